@@ -1,0 +1,9 @@
+#include "core/progress.h"
+
+#include "core/pxstream.h"
+
+bool CheckedWrite(TProgressRec& progress, TPxStream& stream, const void* buffer, size_t count) {
+  if (stream.Write(buffer, count) == count) return true;
+  progress.Abort();
+  return false;
+}

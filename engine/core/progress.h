@@ -1,0 +1,40 @@
+// The progress record handed to every codec call, and the checked write that
+// turns a short write into a failed operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class TPxStream;
+
+// Progress notification: (sender, percent 0..100).
+using TProgressEvent = std::function<void(void* sender, int percent)>;
+
+struct TProgressRec {
+  TProgressEvent callback;   // may be empty
+  void* sender = nullptr;    // the dispatcher
+  int32_t count = 0;         // rows done; codecs start it at 0
+  int32_t total = 0;
+  double perStep = 0.0;      // 100 / rows to process
+  double factor2 = 0.0;
+  bool* aborted = nullptr;   // the dispatcher's abort flag
+
+  bool Aborted() const { return aborted && *aborted; }
+  void Abort() { if (aborted) *aborted = true; }
+
+  // Starts a pass over rows: count 0 and the per-row factor.
+  void Begin(int32_t rows) {
+    count = 0;
+    perStep = rows > 0 ? 100.0 / rows : 0.0;
+  }
+  // One row done: notify the callback with the new percentage.
+  void Step() {
+    ++count;
+    if (callback) callback(sender, static_cast<int>(perStep * count));
+  }
+};
+
+// Writes count bytes; a stream that accepts fewer sets the abort flag.
+// Answers true when everything was written.
+bool CheckedWrite(TProgressRec& progress, TPxStream& stream, const void* buffer, size_t count);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   ./test.sh          normal build in build/
+#   ./test.sh --asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/setup
+
+builddir=build
+extra=()
+if [ "${1:-}" = "--asan" ]; then
+  builddir=build-asan
+  extra=(-DPXM_SANITIZE=ON -DPXM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+
+cmake -S . -B "$builddir" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$builddir"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir "$builddir" --output-on-failure -j "$(nproc)"
