@@ -4,6 +4,6 @@
 
 bool CheckedWrite(TProgressRec& progress, TPxStream& stream, const void* buffer, size_t count) {
   if (stream.Write(buffer, count) == count) return true;
-  progress.Abort();
+  progress.Fail("Cannot write the file (disk full or write error)");
   return false;
 }

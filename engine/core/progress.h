@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class TPxStream;
 
@@ -19,9 +20,15 @@ struct TProgressRec {
   double perStep = 0.0;      // 100 / rows to process
   double factor2 = 0.0;
   bool* aborted = nullptr;   // the dispatcher's abort flag
+  std::string* message = nullptr;  // the dispatcher's failure message, for the user
 
   bool Aborted() const { return aborted && *aborted; }
   void Abort() { if (aborted) *aborted = true; }
+  // Sets the abort flag and records why; the first reason given is kept.
+  void Fail(const std::string& why) {
+    Abort();
+    if (message && message->empty()) *message = why;
+  }
 
   // Starts a pass over rows: count 0 and the per-row factor.
   void Begin(int32_t rows) {
