@@ -33,8 +33,12 @@ constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
 
 // Images whose pixel count the data cannot account for are refused before
 // anything is allocated. RLE data covers at most 255 pixels per 2 bytes
-// without skips; this many pixels on top allow for skipped (black) areas.
-constexpr int64_t kSkippedPixelAllowance = int64_t{1} << 26;
+// without skips; this many pixels more allow for skipped (black) areas.
+constexpr int64_t kRleSkipAllowance = int64_t{1} << 24;
+// Uncompressed data that ends early still loads the rows it has (and
+// fails) when at least an eighth of the image, or all but this many
+// pixels, are there; a tiny file claiming a huge image is refused.
+constexpr int64_t kTruncationAllowance = int64_t{1} << 22;
 constexpr int32_t kMaxWidth = 1 << 24;
 
 void NotifyRow(TProgressRec& pr, int32_t i) {
@@ -126,10 +130,6 @@ class RowConverter {
     r_.From(m[0]);
     g_.From(m[1]);
     b_.From(m[2]);
-    if (kind == Kind::Masked && h.bits == 16) {
-      table16_.resize(65536);
-      for (uint32_t v = 0; v < 65536; ++v) table16_[v] = TColorRec{b_.Of(v), g_.Of(v), r_.Of(v)};
-    }
   }
 
   void Convert(const uint8_t* in, uint8_t* out, int32_t width) const {
@@ -148,8 +148,11 @@ class RowConverter {
         for (int32_t x = 0; x < width; ++x, in += 4) o[x] = TColorRec{in[0], in[1], in[2]};
         break;
       case Kind::Masked:
-        if (!table16_.empty()) {
-          for (int32_t x = 0; x < width; ++x, in += 2) o[x] = table16_[U16(in)];
+        if (bytesPerPixel_ == 2) {
+          for (int32_t x = 0; x < width; ++x, in += 2) {
+            const uint32_t v = U16(in);
+            o[x] = TColorRec{b_.Of(v), g_.Of(v), r_.Of(v)};
+          }
         } else {
           for (int32_t x = 0; x < width; ++x, in += bytesPerPixel_) {
             uint32_t v = in[0] | (in[1] << 8) | (in[2] << 16);
@@ -167,7 +170,6 @@ class RowConverter {
   const std::array<TColorRec, 256>& lut_;
   int bytesPerPixel_ = 0;
   Channel r_, g_, b_;
-  std::vector<TColorRec> table16_;
 };
 
 int ResolutionFromPpm(int32_t pixelsPerMetre) {
@@ -332,8 +334,10 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
 
   const int64_t pixels = static_cast<int64_t>(h.width) * h.height;
   const int64_t bitsPerPixel = std::max<int64_t>(1, h.bits);
-  const int64_t coverable = rle ? available * 128 : available * 8 / bitsPerPixel;
-  if (pixels > coverable + kSkippedPixelAllowance) {
+  const int64_t present = rle ? available * 128 : available * 8 / bitsPerPixel;  // pixels the data can hold
+  const bool plausible = rle ? pixels <= present + kRleSkipAllowance
+                             : pixels <= present + kTruncationAllowance || present >= pixels / 8;
+  if (!plausible) {
     return pr.Fail("The BMP header claims " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                    " pixels, far more than its " + std::to_string(available) + " bytes of data can hold");
   }
