@@ -28,6 +28,7 @@ void PackRow(int32_t width, uint8_t* bits, White white) {
   for (int32_t k = 0; k < full; ++k) {
     int32_t x = k << 3;
     unsigned byte = 0;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) byte = (byte << 1) | (white(x + j, j) ? 1u : 0u);
     bits[k] = static_cast<uint8_t>(byte);
   }
@@ -137,19 +138,19 @@ void OrderedDitherToBilevel(TPxBitmap& buffer, TProgressRec& progress) {
   if (bits.HasPixels()) {
     TRowAccessScope readOnly(buffer, pxRowRead);
     TRowAccessScope writeOnly(bits, pxRowWrite);
-    std::vector<uint8_t> levels(width);
     int32_t rowLength = bits.RowLength();
     for (int32_t y = 0; y < height; ++y) {
+      // level div 4 > M  <=>  21 R + 71 G + 8 B >= 400 (M + 1)
+      unsigned limit[8];
+      for (int j = 0; j < 8; ++j) limit[j] = 400u * (kDitherMatrix[j][y & 7] + 1u);
       const uint8_t* p = buffer.RowPointer(y);
-      uint8_t* level = levels.data();
-      for (int32_t x = 0; x < width; ++x, p += 3) {
-        unsigned b = p[0], g = p[1], r = p[2];
-        unsigned v = ((21 * r + 71 * g + 8 * b) / 100) >> 2;
-        level[x] = static_cast<uint8_t>((r > 250 && g > 250 && b > 250) ? 64 : v);
-      }
       uint8_t* out = bits.RowPointer(y);
       std::memset(out, 0, rowLength);
-      DitherRow(level, width, y, out);
+      PackRow(width, out, [&](int32_t x, int j) {
+        const uint8_t* px = p + 3 * x;
+        unsigned b = px[0], g = px[1], r = px[2];
+        return ((21 * r + 71 * g + 8 * b) >= limit[j]) | ((r > 250) & (g > 250) & (b > 250));
+      });
       StepProgress(progress, y + 1, height);
     }
   }

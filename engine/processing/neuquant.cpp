@@ -230,3 +230,49 @@ int TNeuQuant::MapColor(int r, int g, int b) const {
   }
   return result;
 }
+
+// The neurons that can be nearest (city-block distance) to some colour of
+// the cell: those whose distance to the cell's box does not exceed the
+// smallest distance within which some neuron covers the whole box.
+const int32_t* TNeuQuant::CellCandidates(int cell) const {
+  if (cellStart_.empty()) cellStart_.assign(32768, -1);
+  if (cellStart_[cell] < 0) {
+    int lo[3] = {(cell & 31) << 3, ((cell >> 5) & 31) << 3, (cell >> 10) << 3};  // blue, green, red
+    auto nearest = [&](int32_t v, int c) { return v < lo[c] ? lo[c] - v : v > lo[c] + 7 ? v - lo[c] - 7 : 0; };
+    auto farthest = [&](int32_t v, int c) { return std::max(std::abs(v - lo[c]), std::abs(v - lo[c] - 7)); };
+    int32_t bound = INT32_MAX;
+    for (const Neuron& n : network_) bound = std::min(bound, farthest(n.b, 0) + farthest(n.g, 1) + farthest(n.r, 2));
+    cellStart_[cell] = static_cast<int32_t>(candidates_.size());
+    candidates_.push_back(0);
+    for (int32_t pos = 0; pos < n_; ++pos) {
+      const Neuron& n = network_[pos];
+      if (nearest(n.b, 0) + nearest(n.g, 1) + nearest(n.r, 2) <= bound) candidates_.push_back(pos);
+    }
+    candidates_[cellStart_[cell]] = static_cast<int32_t>(candidates_.size()) - cellStart_[cell] - 1;
+  }
+  return &candidates_[cellStart_[cell]];
+}
+
+void TNeuQuant::MapRow(const uint8_t* bgr, int32_t count, int32_t* indexes) const {
+  for (int32_t x = 0; x < count; ++x, bgr += 3) {
+    int b = bgr[0], g = bgr[1], r = bgr[2];
+    const int32_t* list = CellCandidates(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    int32_t start = greenIndex_[g];
+    // Order in which the green-index search meets a position: start, then
+    // alternately one below and one above.
+    auto visit = [start](int32_t pos) { return pos >= start ? 2 * (pos - start) : 2 * (start - 1 - pos) + 1; };
+    int32_t bestDist = INT32_MAX, bestVisit = INT32_MAX, best = 0;
+    for (int32_t k = 1; k <= list[0]; ++k) {
+      const Neuron& n = network_[list[k]];
+      int32_t dist = std::abs(n.g - g) + std::abs(n.b - b) + std::abs(n.r - r);
+      if (dist > bestDist) continue;
+      int32_t order = visit(list[k]);
+      if (dist < bestDist || order < bestVisit) {
+        bestDist = dist;
+        bestVisit = order;
+        best = n.index;
+      }
+    }
+    indexes[x] = best;
+  }
+}

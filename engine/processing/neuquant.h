@@ -16,8 +16,14 @@ class TNeuQuant {
   // one pixel and writes palette entries 0 .. colors-1.
   TNeuQuant(TPxBitmap& buffer, int32_t colors, TColorRec* palette);
 
-  // The palette index of the neuron closest to a colour.
+  // The palette index of the neuron closest to a colour: the search starts
+  // at the neurons of the colour's green and walks outwards, alternately up
+  // and down, until green alone is farther than the best match.
   int MapColor(int r, int g, int b) const;
+  // MapColor for count px24bgr pixels, with the same answers: each 8 x 8 x 8
+  // cell of colours keeps the few neurons that can be nearest to one of its
+  // colours, and among the nearest the one the search above meets first wins.
+  void MapRow(const uint8_t* bgr, int32_t count, int32_t* indexes) const;
 
   // Sample factor for an image of this many pixels: 1 below 2000 pixels,
   // then growing to at most 30 (one pixel in 30 learnt).
@@ -35,10 +41,16 @@ class TNeuQuant {
   int Contest(int32_t b, int32_t g, int32_t r);
   void MoveNeighbours(int rad, int winner, int32_t b, int32_t g, int32_t r);
   void BuildIndex();
+  const int32_t* CellCandidates(int cell) const;
 
   int32_t n_;
   int sampleFactor_;
   std::vector<Neuron> network_;
   std::vector<int32_t> freq_, bias_, radPower_;
   std::array<int32_t, 256> greenIndex_{};
+  // Candidate lists of the colour cells, built on first use: cellStart_[cell]
+  // is the offset of the cell's list in candidates_ (a count, then sorted
+  // network positions), or -1.
+  mutable std::vector<int32_t> cellStart_;
+  mutable std::vector<int32_t> candidates_;
 };

@@ -1,5 +1,7 @@
 #include "processing/quantizer.h"
 
+#include <algorithm>
+
 #include "processing/boxsplit.h"
 #include "processing/neuquant.h"
 #include "processing/rowhelpers.h"
@@ -115,9 +117,15 @@ void TPxQuantizer::ForEachIndex(const uint8_t* bgr, int32_t count, Sink sink) co
     case TMode::BoxSplit:
       for (int32_t x = 0; x < count; ++x, p += 3) sink(x, boxes_->MapColor(p[2], p[1], p[0]));
       break;
-    case TMode::Network:
-      for (int32_t x = 0; x < count; ++x, p += 3) sink(x, network_->MapColor(p[2], p[1], p[0]));
+    case TMode::Network: {
+      int32_t indexes[256];
+      for (int32_t done = 0; done < count; done += 256) {
+        int32_t n = std::min<int32_t>(count - done, 256);
+        network_->MapRow(bgr + 3 * static_cast<size_t>(done), n, indexes);
+        for (int32_t x = 0; x < n; ++x) sink(done + x, indexes[x]);
+      }
       break;
+    }
     case TMode::None:
       for (int32_t x = 0; x < count; ++x) sink(x, 0);
       break;
@@ -125,6 +133,7 @@ void TPxQuantizer::ForEachIndex(const uint8_t* bgr, int32_t count, Sink sink) co
 }
 
 int TPxQuantizer::MapColor(uint32_t rgb) const {
+  if (mode_ == TMode::Network) return network_->MapColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   uint8_t bgr[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)};
   int index = 0;
   ForEachIndex(bgr, 1, [&](int32_t, int i) { index = i; });

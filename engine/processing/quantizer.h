@@ -29,7 +29,8 @@ class TPxQuantizer {
 
   // Palette index of a colour 0x00RRGGBB of the image.
   int MapColor(uint32_t rgb) const;
-  // Palette indexes of count px24bgr pixels (for palettes of up to 256 colours).
+  // Palette indexes of count px24bgr pixels (for palettes of up to 256
+  // colours): the answers of MapColor, found faster for whole rows.
   void MapRow(const uint8_t* bgr, int32_t count, uint8_t* indexes) const;
   // Replaces each of count px24bgr pixels by its palette colour.
   void ReduceRow(uint8_t* bgr, int32_t count) const;
