@@ -504,3 +504,195 @@ TEST(BmpRle, RowsRoundTrip) {
     }
   }
 }
+
+// ---- writer ----
+
+namespace {
+
+struct Written {
+  std::vector<uint8_t> bytes;
+  bool aborted = false;
+};
+
+Written Write(TPxBitmap& b, TIOParams& p) {
+  Written w;
+  TPxMemoryStream s;
+  TProgressRec pr;
+  pr.aborted = &w.aborted;
+  WriteBmp(s, b, p, pr);
+  w.bytes = s.Bytes();
+  return w;
+}
+
+uint32_t Field(const std::vector<uint8_t>& f, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | f[at + i];
+  return v;
+}
+
+// A px24bgr picture of the given colours, row by row.
+void Paint(TPxBitmap& b, int32_t w, int32_t h, const std::vector<TColorRec>& colours) {
+  b.AllocateImage(w, h, px24bgr);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) std::memcpy(b.RowPointer(y) + 3 * x, &colours[y * w + x], 3);
+}
+
+void ExpectSamePixels(TPxBitmap& a, TPxBitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x) EXPECT_EQ(Px(a, x, y), Px(b, x, y)) << x << "," << y;
+}
+
+}  // namespace
+
+TEST(WriteBmp, TwentyFourBitFileAndItsHeader) {
+  TPxBitmap b;
+  Paint(b, 3, 2, {kRed, kGreen, kBlue, kWhite, kNavy, kYellow});
+  TIOParams p;
+  p.SetResolutionX(72);
+  p.SetResolutionY(300);
+  Written w = Write(b, p);
+  ASSERT_FALSE(w.aborted);
+  const std::vector<uint8_t>& f = w.bytes;
+  ASSERT_EQ(f.size(), 14u + 40u + 2u * 12u);
+  EXPECT_EQ(Field(f, 2, 4), f.size());       // file size
+  EXPECT_EQ(Field(f, 10, 4), 54u);           // pixel offset
+  EXPECT_EQ(Field(f, 14, 4), 40u);           // header size
+  EXPECT_EQ(Field(f, 22, 4), 2u);            // positive height: bottom-up
+  EXPECT_EQ(Field(f, 28, 2), 24u);           // depth
+  EXPECT_EQ(Field(f, 30, 4), 0u);            // no compression
+  EXPECT_EQ(Field(f, 34, 4), 24u);           // image size
+  EXPECT_EQ(Field(f, 38, 4), 2835u);         // 72 dpi
+  EXPECT_EQ(Field(f, 42, 4), 11811u);        // 300 dpi
+  EXPECT_EQ(Field(f, 46, 4), 0u);            // colours used
+  EXPECT_EQ(Field(f, 50, 4), 16777216u);     // colours important
+  EXPECT_EQ(f[56], kWhite.r);                // the bottom row comes first
+  EXPECT_EQ(f[57], kNavy.b);
+  TPxBitmap back;
+  TIOParams q;
+  ASSERT_FALSE(Read(f, back, q).aborted);
+  ExpectSamePixels(b, back);
+}
+
+// Depth from SampleBits/SampleCount, header from BmpVersion, RLE from
+// BmpCompressed; every variant reads back to the same picture.
+TEST(WriteBmp, DepthsHeadersAndCompression) {
+  struct Case { int bits, count, version; bool rle; uint32_t headerSize, depth, compression; bool endOfBitmap; } cases[] = {
+      {8, 1, 1, false, 40, 8, 0, false},  {8, 1, 1, true, 40, 8, 1, true},   {4, 1, 1, false, 40, 4, 0, false},
+      {4, 1, 0, true, 40, 4, 2, true},    {4, 1, 3, true, 64, 4, 2, true},   {8, 1, 2, true, 12, 8, 0, false},
+      {8, 3, 2, false, 12, 24, 0, false}, {8, 3, 3, true, 64, 24, 0, false},
+  };
+  TPxBitmap b;
+  std::vector<TColorRec> colours;
+  for (int i = 0; i < 7 * 5; ++i) colours.push_back(i % 7 < 3 ? kRed : i % 5 == 0 ? kBlue : kYellow);
+  Paint(b, 7, 5, colours);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + "/" + std::to_string(c.count) + " v" + std::to_string(c.version) +
+                 (c.rle ? " rle" : ""));
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.count;
+    p.BmpVersion = static_cast<uint8_t>(c.version);
+    p.BmpCompressed = c.rle;
+    Written w = Write(b, p);
+    ASSERT_FALSE(w.aborted);
+    const std::vector<uint8_t>& f = w.bytes;
+    EXPECT_EQ(Field(f, 2, 4), f.size());
+    EXPECT_EQ(Field(f, 14, 4), c.headerSize);
+    EXPECT_EQ(Field(f, c.headerSize == 12 ? 24 : 28, 2), c.depth);
+    if (c.headerSize != 12) {
+      EXPECT_EQ(Field(f, 30, 4), c.compression);
+    }
+    const bool ends = f[f.size() - 2] == 0 && f[f.size() - 1] == 1;
+    EXPECT_EQ(ends, c.endOfBitmap);
+    if (c.depth <= 8) {
+      EXPECT_EQ(p.ColorMapCount, 1 << c.depth);
+    }
+    TPxBitmap back;
+    TIOParams q;
+    ReadResult r = Read(f, back, q);
+    ASSERT_FALSE(r.aborted) << r.message;
+    EXPECT_EQ(q.BmpCompressed, c.compression != 0);
+    ExpectSamePixels(b, back);
+  }
+}
+
+TEST(WriteBmp, Rle4RowOfOneColour) {
+  TPxBitmap b;
+  Paint(b, 5, 1, std::vector<TColorRec>(5, kGreen));
+  TIOParams p;
+  p.SampleBits = 4;
+  p.SampleCount = 1;
+  p.BmpCompressed = true;
+  Written w = Write(b, p);
+  ASSERT_FALSE(w.aborted);
+  const std::vector<uint8_t>& f = w.bytes;
+  const size_t data = Field(f, 10, 4);
+  ASSERT_EQ(f.size(), data + 6);
+  const int vv = [&] {
+    for (int i = 0; i < p.ColorMapCount; ++i)
+      if (p.ColorMap[i] == kGreen) return i;
+    return -1;
+  }();
+  ASSERT_GE(vv, 0);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + data, f.end()),
+            (std::vector<uint8_t>{5, static_cast<uint8_t>(vv * 17), 0, 0, 0, 1}));
+}
+
+// One bit: a 1-bit buffer is written black/white; a two-colour picture keeps
+// its colours (darker first) and reads back in colour; others go bilevel.
+TEST(WriteBmp, OneBitPalettes) {
+  TIOParams p;
+  p.SampleBits = 1;
+  p.SampleCount = 1;
+
+  TPxBitmap bits;
+  bits.AllocateImage(9, 1, px1bit);
+  bits.RowPointer(0)[0] = 0xA5;
+  bits.RowPointer(0)[1] = 0x80;
+  Written w = Write(bits, p);
+  ASSERT_FALSE(w.aborted);
+  EXPECT_EQ(p.ColorMap, (std::vector<TColorRec>{kBlack, kWhite}));
+  TPxBitmap back;
+  TIOParams q;
+  ASSERT_FALSE(Read(w.bytes, back, q).aborted);
+  ASSERT_EQ(back.PixelFormat(), px1bit);
+  EXPECT_EQ(back.RowPointer(0)[0], 0xA5);
+  EXPECT_EQ(back.RowPointer(0)[1] & 0x80, 0x80);
+
+  TPxBitmap two;
+  Paint(two, 3, 1, {kYellow, kNavy, kYellow});
+  w = Write(two, p);
+  ASSERT_FALSE(w.aborted);
+  EXPECT_EQ(p.ColorMap, (std::vector<TColorRec>{kNavy, kYellow}));
+  TPxBitmap back2;
+  ASSERT_FALSE(Read(w.bytes, back2, q).aborted);
+  ASSERT_EQ(back2.PixelFormat(), px24bgr);
+  ExpectSamePixels(two, back2);
+
+  TPxBitmap many;
+  Paint(many, 3, 1, {kWhite, kBlack, kRed});
+  w = Write(many, p);
+  ASSERT_FALSE(w.aborted);
+  EXPECT_EQ(p.ColorMap, (std::vector<TColorRec>{kBlack, kWhite}));
+}
+
+TEST(WriteBmp, ShortWriteAborts) {
+  class Full : public TPxMemoryStream {
+   public:
+    size_t Write(const void* b, size_t n) override { return Size() + n > 100 ? 0 : TPxMemoryStream::Write(b, n); }
+  } s;
+  TPxBitmap b;
+  Paint(b, 10, 10, std::vector<TColorRec>(100, kRed));
+  TIOParams p;
+  bool aborted = false;
+  std::string message;
+  TProgressRec pr;
+  pr.aborted = &aborted;
+  pr.message = &message;
+  WriteBmp(s, b, p, pr);
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(Field(s.Bytes(), 2, 4), 0u);  // headers keep their placeholder sizes
+}

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
 #include "formats/raster/bmprle.h"
+#include "processing/bilevel.h"
+#include "processing/quantizer.h"
 
 namespace {
 
@@ -456,6 +459,65 @@ void WriteBits1(TPxStream& s, TPxBitmap& bits, TProgressRec& pr) {
                     [&](int32_t y) -> std::pair<const uint8_t*, size_t> { return {bits.RowPointer(y), rowBytes}; });
 }
 
+// 4 or 8 bits: a palette of 2^depth colours from the quantizer, then the
+// rows as packed indices or run-length coded.
+void WriteIndexed(TPxStream& s, TPxBitmap& work, TIOParams& params, WriteLayout& L, TProgressRec& pr) {
+  const int32_t w = work.Width(), colours = 1 << L.depth;
+  std::vector<TColorRec> palette(static_cast<size_t>(colours));
+  TPxQuantizer quantizer(work, palette.data(), colours);
+  params.ColorMap = palette;
+  params.ColorMapCount = colours;
+  WritePalette(pr, s, L, palette);
+  L.dataStart = s.Position();
+  std::vector<uint8_t> indices(static_cast<size_t>(w));
+  std::vector<uint8_t> out(L.rle ? BmpRleRowCapacity(w) : static_cast<size_t>(RowBytes(w, L.depth)));
+  WriteRowsBottomUp(s, work.Height(), pr, [&](int32_t y) -> std::pair<const uint8_t*, size_t> {
+    quantizer.MapRow(work.RowPointer(y), w, indices.data());
+    if (L.rle) {
+      auto encode = L.depth == 4 ? EncodeBmpRle4Row : EncodeBmpRle8Row;
+      return {out.data(), encode(indices.data(), w, out.data())};
+    }
+    if (L.depth == 8) {
+      std::copy(indices.begin(), indices.end(), out.begin());
+    } else {
+      std::fill(out.begin(), out.end(), 0);
+      for (int32_t x = 0; x < w; ++x) out[x >> 1] |= static_cast<uint8_t>((x & 1) ? indices[x] & 15 : indices[x] << 4);
+    }
+    return {out.data(), out.size()};
+  });
+  static const uint8_t kEndOfBitmap[2] = {0, 1};
+  if (L.rle && !pr.Aborted()) CheckedWrite(pr, s, kEndOfBitmap, sizeof kEndOfBitmap);
+}
+
+// A working copy in another pixel format, for buffers the writer cannot
+// read directly; the caller's buffer is left as it is.
+std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& buffer, TPixelFormat format) {
+  auto copy = std::make_unique<TPxBitmap>();
+  copy->CopyFrom(buffer);
+  copy->ConvertPixelFormat(format);
+  return copy;
+}
+
+// Writers only read the buffer: in temporary-file storage no row needs
+// writing back. The previous access returns when the write ends.
+class ReadOnlyRows {
+ public:
+  explicit ReadOnlyRows(TPxBitmap& b) : b_(b), saved_(b.RowAccess) {
+    b_.FlushRows();
+    b_.RowAccess = pxRowRead;
+  }
+  ~ReadOnlyRows() {
+    b_.FlushRows();
+    b_.RowAccess = saved_;
+  }
+  ReadOnlyRows(const ReadOnlyRows&) = delete;
+  ReadOnlyRows& operator=(const ReadOnlyRows&) = delete;
+
+ private:
+  TPxBitmap& b_;
+  uint8_t saved_;
+};
+
 }  // namespace
 
 void WriteBmp(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& pr) {
@@ -475,17 +537,30 @@ void WriteBmp(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& 
   WriteHeaders(pr, s, L, w, h, params, 0, 0, 0, 0);
   if (pr.Aborted()) return;
 
+  ReadOnlyRows readOnly(buffer);
   if (L.depth == 24) {
     L.dataStart = s.Position();
     Write24(s, buffer, pr);
-  } else if (L.depth == 1 && fmt == px1bit) {
+  } else if (L.depth == 1) {
+    // A 1-bit buffer is written as it is; a two-colour picture keeps its two
+    // colours (darker as index 0); anything else goes through the bilevel
+    // conversion.
     params.ColorMap = {TColorRec{0, 0, 0}, TColorRec{255, 255, 255}};
+    std::unique_ptr<TPxBitmap> bits;
+    if (fmt != px1bit) {
+      TColorRec dark, light;
+      bits = TwoColorsToBilevel(buffer, dark, light);
+      if (bits) params.ColorMap = {dark, light};
+      else bits = ConvertedCopy(buffer, px1bit);
+    }
     params.ColorMapCount = 2;
     WritePalette(pr, s, L, params.ColorMap);
     L.dataStart = s.Position();
-    WriteBits1(s, buffer, pr);
+    WriteBits1(s, bits ? *bits : buffer, pr);
   } else {
-    return pr.Fail("Saving BMP files of " + std::to_string(L.depth) + " bits per pixel is not supported yet");
+    std::unique_ptr<TPxBitmap> wide;
+    if (fmt == px1bit) wide = ConvertedCopy(buffer, px24bgr);
+    WriteIndexed(s, wide ? *wide : buffer, params, L, pr);
   }
   if (pr.Aborted()) return;
 
