@@ -15,6 +15,7 @@
 #include "formats/raster/bmprle.h"
 #include "processing/bilevel.h"
 #include "processing/quantizer.h"
+#include "processing/rowhelpers.h"
 
 namespace {
 
@@ -498,25 +499,6 @@ std::unique_ptr<TPxBitmap> ConvertedCopy(TPxBitmap& buffer, TPixelFormat format)
   return copy;
 }
 
-// Writers only read the buffer: in temporary-file storage no row needs
-// writing back. The previous access returns when the write ends.
-class ReadOnlyRows {
- public:
-  explicit ReadOnlyRows(TPxBitmap& b) : b_(b), saved_(b.RowAccess) {
-    b_.FlushRows();
-    b_.RowAccess = pxRowRead;
-  }
-  ~ReadOnlyRows() {
-    b_.FlushRows();
-    b_.RowAccess = saved_;
-  }
-  ReadOnlyRows(const ReadOnlyRows&) = delete;
-  ReadOnlyRows& operator=(const ReadOnlyRows&) = delete;
-
- private:
-  TPxBitmap& b_;
-  uint8_t saved_;
-};
 
 }  // namespace
 
@@ -537,7 +519,7 @@ void WriteBmp(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& 
   WriteHeaders(pr, s, L, w, h, params, 0, 0, 0, 0);
   if (pr.Aborted()) return;
 
-  ReadOnlyRows readOnly(buffer);
+  TRowAccessScope readOnly(buffer, pxRowRead);  // writers only read the buffer
   if (L.depth == 24) {
     L.dataStart = s.Position();
     Write24(s, buffer, pr);
