@@ -99,9 +99,9 @@ bool TImageIO::HandOver(std::function<void()> work) {
   // Finished workers are joined here and in WaitForWorkers. The new one is
   // listed before it can ask IsWorkerThread (which needs this lock).
   std::erase_if(workers_, [](const std::unique_ptr<TPxIOThread>& w) { return w->Finished(); });
-  workers_.push_back(std::make_unique<TPxIOThread>(std::move(work), [this] {
+  workers_.push_back(std::make_unique<TPxIOThread>(std::move(work), [this](const std::string& why) {
     aborted_ = true;
-    if (message_.empty()) message_ = "The background operation failed";
+    if (message_.empty()) message_ = why;
   }));
   return true;
 }

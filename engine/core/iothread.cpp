@@ -1,14 +1,18 @@
 #include "core/iothread.h"
 
 #include <cstdio>
+#include <exception>
 
-TPxIOThread::TPxIOThread(std::function<void()> work, std::function<void()> onException)
+TPxIOThread::TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException)
     : thread_([this, work = std::move(work), onException = std::move(onException)] {
         try {
           work();
+        } catch (const std::exception& e) {
+          std::fputs("Exception in TPxIOThread.Execute\n", stderr);
+          onException(e.what());
         } catch (...) {
           std::fputs("Exception in TPxIOThread.Execute\n", stderr);
-          onException();
+          onException("The background operation failed");
         }
         finished_.store(true, std::memory_order_release);
       }) {}

@@ -4,14 +4,15 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 class TPxIOThread {
  public:
   // Starts the thread at once. work runs on it; when work throws, the text
   // "Exception in TPxIOThread.Execute" goes to the debug output (stderr) and
-  // onException runs.
-  TPxIOThread(std::function<void()> work, std::function<void()> onException);
+  // onException runs with the exception's message.
+  TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException);
   ~TPxIOThread();
   TPxIOThread(const TPxIOThread&) = delete;
   TPxIOThread& operator=(const TPxIOThread&) = delete;
