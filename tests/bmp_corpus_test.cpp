@@ -268,7 +268,9 @@ std::string LoadAlikeOrAbort(const std::string& sub) {
     }
     std::vector<Rgb> refs = BmpSuite::ReferencesFor(sub, name, SamePicture());
     EXPECT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
-    if (!refs.empty()) EXPECT_TRUE(BmpSuite::MatchesAny(got.rgb, refs, LeewayFor(name)));
+    if (!refs.empty()) {
+      EXPECT_TRUE(BmpSuite::MatchesAny(got.rgb, refs, LeewayFor(name)));
+    }
   }
   return aborted;
 }

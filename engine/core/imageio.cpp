@@ -158,7 +158,8 @@ void TImageIO::NotSupportedYet(const std::string& what) { Fail(what + " are not 
 const TIOCodec* TImageIO::CodecOrFail(int32_t format, bool forSave) {
   const TIOCodec* c = FindIOCodec(format);
   if (c && (forSave ? c->save != nullptr : c->load != nullptr)) return c;
-  NotSupportedYet(std::string(forSave ? "Saving " : "") + (c ? c->name : "these") + " files");
+  const std::string name = c ? c->name : "these";
+  Fail(forSave ? "Saving " + name + " files is not supported yet" : name + " files are not supported yet");
   return nullptr;
 }
 
@@ -190,7 +191,9 @@ void TImageIO::RunWriter(const TIOCodec& codec, TPxStream& stream) {
 
 void TImageIO::LoadFileAs(int32_t format, const std::string& name) {
   if (HandOver([this, format, name] { LoadFileAs(format, name); })) return;
-  Begin(true);
+  // GIF, PCX and TIFF file loads run as stream loads on the opened file,
+  // which start with Aborted false.
+  Begin(format != ffGif && format != ffPcx && format != ffTiff);
   FinishGuard finish(*this);
   if (!PrepareBuffer()) return;
   const TIOCodec* codec = CodecOrFail(format, false);
