@@ -696,3 +696,33 @@ TEST(WriteBmp, ShortWriteAborts) {
   EXPECT_FALSE(message.empty());
   EXPECT_EQ(Field(s.Bytes(), 2, 4), 0u);  // headers keep their placeholder sizes
 }
+
+// Buffers in temporary-file storage hand out one row at a time; reading and
+// writing through them gives the same pixels as in memory.
+TEST(BmpCodec, TemporaryFileStorage) {
+  std::vector<TColorRec> colours;
+  for (int i = 0; i < 9 * 6; ++i) colours.push_back(MakeRGB(static_cast<uint8_t>(i * 4), i % 3 ? 255 : 0, 7));
+  TPxBitmap source;
+  Paint(source, 9, 6, colours);
+  struct Case { int bits, count; bool rle; } cases[] = {{8, 3, false}, {8, 1, true}, {8, 1, false}, {4, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + (c.rle ? " rle" : ""));
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.count;
+    p.BmpCompressed = c.rle;
+    Written w = Write(source, p);  // from memory
+    TPxBitmap inMemory, inFile;
+    inFile.MemoryThreshold = 0;  // every image goes to a temporary file
+    TIOParams q;
+    ASSERT_FALSE(Read(w.bytes, inMemory, q).aborted);
+    ASSERT_FALSE(Read(w.bytes, inFile, q).aborted);
+    ASSERT_EQ(inFile.Location(), pxTempFile);
+    ExpectSamePixels(inMemory, inFile);
+    // And back out of the temporary file.
+    Written again = Write(inFile, p);
+    TPxBitmap back;
+    ASSERT_FALSE(Read(again.bytes, back, q).aborted);
+    ExpectSamePixels(inMemory, back);
+  }
+}
