@@ -238,7 +238,10 @@ TEST_F(ImageIOTest, LoadImageFileAsUsesTheNumber) {
 TEST_F(ImageIOTest, NoBufferNoWork) {
   TImageIO io;
   io.AttachBuffer(nullptr);
-  io.LoadImageFile(MakeBmp("pic.bmp"));  // does nothing, raises nothing
+  const std::string bmp = MakeBmp("pic.bmp");
+  io.LoadImageFile(bmp);  // does nothing, raises nothing
+  io.LoadImageFileAs(bmp, 11);  // the registry path needs a buffer too
+  EXPECT_TRUE(io.Aborted());
   io.SaveBmpFile(Path("out.bmp"));
   EXPECT_TRUE(io.Aborted());
   EXPECT_FALSE(fs::exists(Path("out.bmp")));

@@ -335,6 +335,7 @@ void TImageIO::LoadViaRegistry(const TPxFormatEntry* entry, const std::string& n
   params_.LastFileName.clear();
   params_.FileFormat = ffNone;
   if (!entry || !entry->Reader) return Fail("\"" + name + "\" has no image file extension this program reads");
+  if (!PrepareBuffer()) return;
   TPxFileStream file;
   OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
   params_.LastFileName = name;
