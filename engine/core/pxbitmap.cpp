@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/platformbitmap.h"
 #include "core/pxerror.h"
@@ -91,7 +92,8 @@ void TPxBitmap::AllocateStorage(bool keepLocation) {
     if (!file_.Create(size)) location_ = pxInMemory;
   }
   if (location_ == pxInMemory) {
-    memory_.reset(new uint8_t[static_cast<size_t>(size)]);
+    memory_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
+    if (!memory_) throw std::bad_alloc();
     return;
   }
   if (location_ == pxTBitmap) {
@@ -139,7 +141,7 @@ uint8_t* TPxBitmap::RowPointerSlow(int32_t row) {
   }
   if (!file_.IsOpen()) return nullptr;
   FlushRows();
-  if (!current_.bytes) current_.bytes.reset(new uint8_t[rowLength_]);
+  if (!current_.bytes) current_.bytes.reset(new uint8_t[rowLength_]());
   if (RowAccess & pxRowRead) file_.ReadAt(static_cast<int64_t>(rowLength_) * row, current_.bytes.get(), rowLength_);
   current_.row = row;
   return current_.bytes.get();
@@ -147,7 +149,7 @@ uint8_t* TPxBitmap::RowPointerSlow(int32_t row) {
 
 uint8_t* TPxBitmap::ExtraRowPointer(int32_t row) {
   if (location_ != pxTempFile || row < 0 || row >= height_ || !file_.IsOpen()) return RowPointer(row);
-  Window w{row, std::unique_ptr<uint8_t[]>(new uint8_t[rowLength_])};
+  Window w{row, std::unique_ptr<uint8_t[]>(new uint8_t[rowLength_]())};
   if (RowAccess & pxRowRead) file_.ReadAt(static_cast<int64_t>(rowLength_) * row, w.bytes.get(), rowLength_);
   extra_.push_back(std::move(w));
   return extra_.back().bytes.get();

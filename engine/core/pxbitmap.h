@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -111,7 +112,12 @@ class TPxBitmap {
   TPxLocation location_ = pxTempFile;
   std::vector<TColorRec> palette_;
   std::unique_ptr<TPxBitmap> alpha_;
-  std::unique_ptr<uint8_t[]> memory_;
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Zeroed on allocation (calloc maps fresh zero pages for large blocks at
+  // no cost), so padding and pixels a reader leaves alone are never garbage.
+  std::unique_ptr<uint8_t[], FreeDeleter> memory_;
   TPxFileBuffer file_;
   // Row windows of temporary-file storage.
   struct Window {
