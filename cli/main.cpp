@@ -124,10 +124,8 @@ extern "C" void OnInterrupt(int) {
 }
 
 int RunConvert(const ConvertOptions& o) {
-  BatchRunState state;
-  FillState(o, state);
-  const ConversionSettings settings = LoadSettings(o);
   if (o.jobs < 1) throw UsageError("--jobs must be at least 1");
+  const ConversionSettings settings = LoadSettings(o);
 
   std::vector<fs::path> worklist;
   if (!o.worklist.empty()) {
@@ -139,6 +137,8 @@ int RunConvert(const ConvertOptions& o) {
   } else {
     worklist.assign(o.files.begin(), o.files.end());
   }
+  BatchRunState state;
+  FillState(o, state);  // last: it makes the destination folder
 
   std::unique_ptr<IImageEngine> engine = MakeImageEngine();
   gCancel = &state.CancelRequested;
@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
   convert->add_flag("--delete-originals", o.deleteOriginals, "Delete each source after it was converted");
   convert->add_option("--settings", o.settingsFile, "Settings file to read (default: the program's settings.ini)");
   convert->add_option("--set", o.sets, "Override one setting for this run, e.g. JPEG.Compress=20")
-      ->type_name("SECTION.KEY=VALUE");
+      ->type_name("SECTION.KEY=VALUE")
+      ->allow_extra_args(false);  // one value per --set, so FILES may follow
   convert->add_option("--jobs", o.jobs, "Files converted at once (default: the number of cores)");
   CLI::Option* worklist = convert->add_option("--worklist", o.worklist, "A worklist file (.wkl) to convert");
   CLI::Option* files = convert->add_option("files", o.files, "Image files to convert");
