@@ -148,13 +148,19 @@ TEST(ImageProc, OrderedDitherPatterns) {
   }
 }
 
-TEST(ImageProc, ThresholdOfOneColourIsWhite) {
+TEST(ImageProc, ThresholdOfOneColourKeepsItsLevel) {
+  // A one-colour picture is not split at its own mean (which would make
+  // every pixel white): dark colours go black, light ones white.
+  struct Case { TColorRec colour; char bit; } cases[] = {
+      {MakeRGB(90, 20, 200), '0'}, {MakeRGB(0, 0, 0), '0'}, {MakeRGB(200, 220, 90), '1'}, {MakeRGB(128, 128, 128), '1'}};
   for (TPxLocation loc : {pxInMemory, pxTempFile}) {
-    Proc p(13, 3, loc);
-    Fill(p.b, MakeRGB(90, 20, 200));
-    p.proc.ConvertTo(2, 1);
-    ASSERT_EQ(p.b.PixelFormat(), px1bit);
-    for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(BitString(p.b, y), std::string(13, '1')) << LocationName(loc);
+    for (auto c : cases) {
+      Proc p(13, 3, loc);
+      Fill(p.b, c.colour);
+      p.proc.ConvertTo(2, 1);
+      ASSERT_EQ(p.b.PixelFormat(), px1bit);
+      for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(BitString(p.b, y), std::string(13, c.bit)) << LocationName(loc);
+    }
   }
 }
 

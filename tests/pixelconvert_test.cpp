@@ -229,12 +229,14 @@ TEST(PixelConvert, BlackAndWhiteSurviveTheRoundTripThroughColour) {
     EXPECT_EQ(BitString(b, 0), "1100001100101");
     EXPECT_EQ(BitString(b, 1), "0000111111110");
 
-    // All black: every pixel equals the mean and comes back white.
-    AllocateIn(b, 13, 2, px1bit, loc);
-    b.FillAll(0);
-    b.ConvertPixelFormat(px24bgr);
-    b.ConvertPixelFormat(px1bit);
-    EXPECT_EQ(BitString(b, 1), std::string(13, '1'));
+    // All black and all white survive the round trip too.
+    for (int level : {0, 1}) {
+      AllocateIn(b, 13, 2, px1bit, loc);
+      b.FillAll(level);
+      b.ConvertPixelFormat(px24bgr);
+      b.ConvertPixelFormat(px1bit);
+      EXPECT_EQ(BitString(b, 1), std::string(13, level ? '1' : '0'));
+    }
   }
 }
 

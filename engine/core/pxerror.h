@@ -9,3 +9,10 @@ class EPxError : public std::runtime_error {
  public:
   explicit EPxError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A file that cannot be opened or created; the message names the file and
+// gives the operating system's reason.
+class EPxFileError : public EPxError {
+ public:
+  explicit EPxFileError(const std::string& message) : EPxError(message) {}
+};

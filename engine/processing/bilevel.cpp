@@ -59,16 +59,23 @@ int MeanGreyThreshold(TPxBitmap& source) {
   TRowAccessScope scope(source, pxRowRead);
   std::vector<TColorRec> colors(width);
   int64_t sum[3] = {0, 0, 0};
+  bool uniform = true;
+  TColorRec first{};
   for (int32_t y = 0; y < height; ++y) {
     ReadRowColors(source.PixelFormat(), source.Palette(), source.RowPointer(y), width, colors.data());
+    if (y == 0) first = colors[0];
     int64_t row[3] = {0, 0, 0};
     for (const TColorRec& c : colors) {
       row[0] += c.r;
       row[1] += c.g;
       row[2] += c.b;
+      uniform = uniform && c == first;
     }
     for (int i = 0; i < 3; ++i) sum[i] += row[i] / width;
   }
+  // In a picture of one colour every pixel equals the mean, which would turn
+  // a black page white; its own level decides instead, against mid grey.
+  if (uniform) return 128;
   return GrayLevel(static_cast<int>(sum[0] / height), static_cast<int>(sum[1] / height),
                    static_cast<int>(sum[2] / height));
 }

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/formatdetect.h"
+#include "core/formatregistry.h"
+#include "core/pxstream.h"
+
+namespace fs = std::filesystem;
+
+TEST(FormatRegistry, BuiltInEntriesInOrder) {
+  const int32_t expected[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 13, 14, 17, 18};
+  for (int i = 0; i < static_cast<int>(std::size(expected)); ++i) {
+    const TPxFormatEntry* e = FormatAt(i);
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->FileFormat, expected[i]) << "entry " << i;
+  }
+  EXPECT_EQ(FindFormatByNumber(15), nullptr);  // AVI has no entry
+  EXPECT_EQ(FindFormatByNumber(11)->DisplayName, "Targa Bitmap");
+  // Which entries can read and write.
+  EXPECT_EQ(FindFormatByNumber(7)->Writer, nullptr);
+  EXPECT_NE(FindFormatByNumber(7)->Reader, nullptr);
+  EXPECT_EQ(FindFormatByNumber(9)->Writer, nullptr);
+  EXPECT_EQ(FindFormatByNumber(17)->Reader, nullptr);
+  EXPECT_NE(FindFormatByNumber(18)->Writer, nullptr);
+}
+
+TEST(FormatRegistry, FindsExtensionsInAnyCase) {
+  struct Case { const char* ext; int32_t format; } cases[] = {
+      {"pix", 11}, {"PiX", 11}, {"TARGA", 11}, {"jpe", 3}, {"j2c", 14}, {"pxm", 12}, {"Eps", 17},
+      {"wbmp", 16}, {"rle", 5}, {"avi", 0}, {"", 0}, {"bm", 0}, {"TIF;TIFF", 0},
+  };
+  for (const Case& c : cases) {
+    const TPxFormatEntry* e = FindFormatByExtension(c.ext);
+    EXPECT_EQ(e ? e->FileFormat : 0, c.format) << c.ext;
+  }
+}
+
+TEST(FormatRegistry, ExtensionListsByNumber) {
+  EXPECT_EQ(ExtensionCount(11), 6);
+  EXPECT_EQ(ExtensionAt(11, 0), "TGA");
+  EXPECT_EQ(ExtensionAt(11, 5), "PIX");
+  EXPECT_EQ(ExtensionAt(11, 6), "");
+  EXPECT_EQ(ExtensionAt(11, -1), "");
+  EXPECT_EQ(ExtensionCount(15), 0);
+  EXPECT_EQ(ExtensionAt(15, 0), "");
+}
+
+TEST(FormatRegistry, KnownFileExtensions) {
+  struct Case { const char* name; bool known; } cases[] = {
+      {"photo.pix", true}, {"arrow.CUR", true}, {"drawing.wmf", true}, {"page.eps", true},
+      {"doc.pdf", true},   {"C:/x/y.Jpeg", true}, {"clip.avi", false},  {"README", false},
+      {"dot.", false},     {"folder.bmp/file", false}, {"archive.tar.gz", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsKnownFileExtension(c.name), c.known) << c.name;
+}
+
+TEST(FormatRegistry, RegisteredFormatIsFoundByExtensionAndContent) {
+  TPxFormatEntry e;
+  e.FileFormat = 1001;
+  e.DisplayName = std::string(100, 'n');
+  e.Extensions = "QQX";
+  e.Reader = [](TPxStream&, TPxBitmap&, TIOParams&, bool, TProgressRec&) {};
+  e.Test = [](TPxStream& s) {
+    char magic[4] = {};
+    return s.Read(magic, 4) == 4 && std::string(magic, 4) == "QQX1";
+  };
+  RegisterFormat(e);
+  const TPxFormatEntry* found = FindFormatByExtension("qqx");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->FileFormat, 1001);
+  EXPECT_EQ(found->DisplayName.size(), 80u);  // cut to 80 characters
+  // Registered tests run before the built-in signatures ("BM" would match).
+  TPxMemoryStream s("QQX1BM0123456789012345", 22);
+  EXPECT_EQ(FindStreamFormat(s), 1001);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> head, size_t size) {
+  std::vector<uint8_t> v(head);
+  v.resize(size, 0x20);  // spaces: no signature of their own
+  return v;
+}
+
+int32_t Detect(const std::vector<uint8_t>& bytes) {
+  TPxMemoryStream s(bytes.data(), bytes.size());
+  return FindStreamFormat(s);
+}
+
+}  // namespace
+
+TEST(FindStreamFormat, SignaturesAndTheirSizeBounds) {
+  struct Case { const char* what; std::vector<uint8_t> bytes; int32_t format; } cases[] = {
+      {"JPEG stream header", Bytes({'J', 'F', 'I', 'F', 0}, 13), 3},
+      {"JPEG stream header, 12 bytes", Bytes({'J', 'F', 'I', 'F', 0}, 12), 0},
+      {"GIF, 14 bytes", Bytes({'G', 'I', 'F', '8', '9', 'a'}, 14), 2},
+      {"GIF, 13 bytes", Bytes({'G', 'I', 'F', '8', '9', 'a'}, 13), 0},
+      {"PCX stream header", Bytes({'P', 'C', 'X', '2', 0}, 13), 4},
+      {"old PCX stream header", Bytes({'P', 'C', 'X', 0}, 5), 4},
+      {"old PCX header needs its zero", Bytes({'P', 'C', 'X', 'Y'}, 200), 0},
+      {"BMP, 15 bytes", Bytes({'B', 'M'}, 15), 5},
+      {"BMP, 14 bytes", Bytes({'B', 'M'}, 14), 0},
+      {"PCX, 129 bytes", Bytes({10, 5}, 129), 4},
+      {"PCX, 128 bytes", Bytes({10, 5}, 128), 0},
+      {"PCX version 6", Bytes({10, 6}, 129), 0},
+      {"TIFF stream header", Bytes({'T', 'I', 'F', 'F', 0}, 13), 1},
+      {"TIFF with a wrong magic number", Bytes({'I', 'I', 0, 0}, 9), 1},
+      {"TIFF big-endian, 8 bytes", Bytes({'M', 'M', 0, 42}, 8), 0},
+      {"PNG", Bytes({137, 80, 78, 71, 13, 10, 26, 10}, 9), 8},
+      {"JPEG 2000 box", Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 135, 10}, 40), 13},
+      {"JPEG 2000 codestream", Bytes({255, 79, 255, 81}, 40), 14},
+      {"nothing", Bytes({1, 2, 3}, 300), 0},
+      {"empty", {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Detect(c.bytes), c.format) << c.what;
+}
+
+TEST(FindStreamFormat, JpegStartWithinTheFirstHundredOffsets) {
+  for (size_t junk : {0u, 1u, 99u, 100u, 101u}) {
+    std::vector<uint8_t> v(junk, 0x20);
+    v.insert(v.end(), {0xFF, 0xD8, 0xFF, 0xE0});
+    v.resize(v.size() + 50, 0x20);
+    EXPECT_EQ(Detect(v), junk <= 99 ? 3 : 0) << junk << " bytes of junk";
+  }
+}
+
+TEST(FindStreamFormat, DetectsFromTheCurrentPositionAndRestoresIt) {
+  std::vector<uint8_t> v = Bytes({'G', 'I', 'F'}, 7);  // a GIF signature before the position counts for nothing
+  std::vector<uint8_t> bmp = Bytes({'B', 'M'}, 40);
+  v.insert(v.end(), bmp.begin(), bmp.end());
+  TPxMemoryStream s(v.data(), v.size());
+  s.SetPosition(7);
+  EXPECT_EQ(FindStreamFormat(s), 5);
+  EXPECT_EQ(s.Position(), 7);
+}
+
+TEST(FindFileFormat, ContentCheckedAgainstTheExtension) {
+  const fs::path dir = fs::temp_directory_path() / ("pxm-detect-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<uint8_t> bmp = Bytes({'B', 'M'}, 60);
+  for (const char* name : {"a.bmp", "a.DIB", "a.gif", "a.xyz", "a"}) {
+    TPxFileStream f;
+    ASSERT_TRUE(f.Open((dir / name).string(), TPxFileStream::fmCreate));
+    f.Write(bmp.data(), bmp.size());
+  }
+  struct Case { const char* name; bool check; int32_t format; } cases[] = {
+      {"a.bmp", true, 5}, {"a.DIB", true, 5}, {"a.gif", true, 0}, {"a.gif", false, 5},
+      {"a.xyz", true, 0}, {"a", false, 5},    {"missing.bmp", false, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindFileFormat((dir / c.name).string(), c.check), c.format) << c.name;
+  fs::remove_all(dir);
+}
