@@ -144,7 +144,7 @@ int RunConvert(const ConvertOptions& o) {
   gCancel = &state.CancelRequested;
   std::signal(SIGINT, OnInterrupt);
 
-  ProgressView view(::isatty(STDOUT_FILENO) == 1);
+  ProgressView view(::isatty(STDOUT_FILENO) == 1, worklist.size());
   BatchCallbacks callbacks;  // no overwrite question: collisions get numbered names
   callbacks.started = [&](size_t index, const BatchEntry& entry) { view.Started(index, entry); };
   callbacks.finished = [&](const BatchProgress& p) { view.Finished(p); };
@@ -152,7 +152,7 @@ int RunConvert(const ConvertOptions& o) {
   std::signal(SIGINT, SIG_DFL);
   gCancel = nullptr;
 
-  view.Summary(summary, worklist.size());
+  view.Summary(summary);
   bool allDone = summary.failed == 0 && summary.skipped == 0 && summary.warnings == 0 && !summary.cancelled;
   return allDone ? 0 : 1;
 }

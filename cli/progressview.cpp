@@ -43,7 +43,6 @@ void ProgressView::Started(size_t, const BatchEntry& entry) {
 
 void ProgressView::Finished(const BatchProgress& p) {
   done_ = p.done;
-  total_ = p.total;
   const std::string source = p.entry.source.string();
   const EntryResult& r = p.result;
   if (terminal_) ClearBar();
@@ -67,9 +66,9 @@ void ProgressView::Finished(const BatchProgress& p) {
   if (terminal_) DrawBar(p.entry.source.filename().string());
 }
 
-void ProgressView::Summary(const BatchSummary& s, size_t total) {
+void ProgressView::Summary(const BatchSummary& s) {
   if (terminal_) ClearBar();
-  std::printf("Converted %zu of %zu files", s.converted, total);
+  std::printf("Converted %zu of %zu files", s.converted, total_);
   if (s.failed || s.skipped) std::printf(" (%zu failed, %zu skipped)", s.failed, s.skipped);
   std::printf(".\n");
   if (s.cancelled) std::printf("Cancelled: %zu files were not started.\n", s.notStarted);

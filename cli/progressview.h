@@ -12,10 +12,10 @@ struct BatchSummary;
 
 class ProgressView {
  public:
-  explicit ProgressView(bool terminal) : terminal_(terminal) {}
+  ProgressView(bool terminal, size_t total) : terminal_(terminal), total_(total) {}
   void Started(size_t index, const BatchEntry& entry);
   void Finished(const BatchProgress& progress);
-  void Summary(const BatchSummary& summary, size_t total);
+  void Summary(const BatchSummary& summary);
 
  private:
   void DrawBar(const std::string& name);
@@ -23,5 +23,6 @@ class ProgressView {
 
   bool terminal_;
   bool barShown_ = false;
-  size_t done_ = 0, total_ = 0;
+  size_t total_;
+  size_t done_ = 0;
 };
