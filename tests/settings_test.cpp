@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app/convsettings.h"
@@ -91,6 +92,11 @@ struct ReadCase {
   std::function<int(const ConversionSettings&)> field;
   int expected;
 };
+
+// Shown in test names and failures as the file text, on one line.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  for (const char* p = c.ini; *p; ++p) *os << (*p == '\n' ? std::string(" ") : std::string(1, *p));
+}
 
 class SettingReads : public ::testing::TestWithParam<ReadCase> {};
 
