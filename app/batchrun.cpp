@@ -1,0 +1,135 @@
+#include "app/batchrun.h"
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "app/batchstate.h"
+#include "app/imageengine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsMetafileName(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".wmf" || ext == ".emf";
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+EntryResult Verdict(TEntryOutcome outcome, std::string reason) {
+  EntryResult r;
+  r.outcome = outcome;
+  r.reason = std::move(reason);
+  return r;
+}
+
+}  // namespace
+
+BatchRun::BatchRun(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings)
+    : engine_(engine), state_(state), settings_(settings) {}
+
+void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuestion& askOverwrite) {
+  state_.OverwriteAsked = false;
+  entries_.clear();
+  entries_.reserve(worklist.size());
+  OutputPlanner planner(state_, askOverwrite);
+  for (const fs::path& source : worklist)
+    if (IsRegularFile(source)) planner.AddSource(source);
+
+  for (const fs::path& source : worklist) {
+    BatchEntry& e = entries_.emplace_back();
+    e.source = source;
+    if (!IsRegularFile(source)) {
+      e.verdict = Verdict(TEntryOutcome::Skipped, "no such file");
+      continue;
+    }
+    try {
+      if (!IsMetafileName(source) && engine_.DetectFormat(source) == 0) {
+        e.verdict = Verdict(TEntryOutcome::Skipped, "not a recognised image");
+      } else if (!engine_.IsKnownFileExtension(source)) {
+        e.verdict = Verdict(TEntryOutcome::Skipped, "its extension belongs to no readable format");
+      } else {
+        e.convert = true;
+        e.output = planner.Decide(source);
+      }
+    } catch (const std::exception& ex) {
+      e.verdict = Verdict(TEntryOutcome::Failed, ex.what());
+    }
+  }
+}
+
+EntryResult BatchRun::ConvertEntry(size_t index) {
+  const BatchEntry& e = entries_.at(index);
+  if (!e.convert) return e.verdict;
+  return ConvertFile(engine_, e.source, e.output, state_, settings_);
+}
+
+BatchSummary BatchRun::Run(int jobs, const BatchCallbacks& callbacks) {
+  const size_t total = entries_.size();
+  BatchSummary summary;
+  size_t done = 0;
+  std::mutex mutex;  // guards summary, done and the callbacks
+
+  auto runOne = [&](size_t i) {
+    if (state_.CancelRequested) {
+      std::lock_guard lock(mutex);
+      summary.cancelled = true;
+      ++summary.notStarted;
+      return;
+    }
+    state_.CurrentIndex = static_cast<int32_t>(i);
+    if (callbacks.started) {
+      std::lock_guard lock(mutex);
+      callbacks.started(i, entries_[i]);
+    }
+    EntryResult result = ConvertEntry(i);
+    std::lock_guard lock(mutex);
+    ++done;
+    switch (result.outcome) {
+      case TEntryOutcome::Converted: ++summary.converted; break;
+      case TEntryOutcome::Skipped: ++summary.skipped; break;
+      case TEntryOutcome::Failed: ++summary.failed; break;
+    }
+    if (!result.warning.empty()) ++summary.warnings;
+    if (callbacks.finished) callbacks.finished(BatchProgress{i, done, total, entries_[i], result});
+  };
+
+  if (jobs <= 1 || total <= 1) {
+    for (size_t i = 0; i < total; ++i) runOne(i);
+    return summary;
+  }
+  // Each worker takes the next entry in worklist order until none is left.
+  const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), total));
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(workers));
+  tbb::task_arena arena(workers);
+  std::atomic<size_t> next{0};
+  arena.execute([&] {
+    tbb::task_group group;
+    for (int w = 0; w < workers; ++w)
+      group.run([&] {
+        for (size_t i = next++; i < total; i = next++) runOne(i);
+      });
+    group.wait();
+  });
+  return summary;
+}
+
+BatchSummary RunBatch(IImageEngine& engine, const std::vector<fs::path>& worklist, BatchRunState& state,
+                      const ConversionSettings& settings, int jobs, const BatchCallbacks& callbacks) {
+  BatchRun run(engine, state, settings);
+  run.Plan(worklist, callbacks.askOverwrite);
+  return run.Run(jobs, callbacks);
+}

@@ -1,0 +1,79 @@
+// The batch run over a worklist: which entries are converted and under
+// which names (decided in worklist order before any conversion), then the
+// conversions, one after another or several at once, until the end of the
+// list or a cancel.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/convertfile.h"
+#include "app/convsettings.h"
+#include "app/outputnaming.h"
+
+class IImageEngine;
+struct BatchRunState;
+
+struct BatchEntry {
+  std::filesystem::path source;
+  bool convert = false;          // exists, is an image and has a known extension
+  std::filesystem::path output;  // decided when convert
+  EntryResult verdict;           // when not convert: skipped or failed, and why
+};
+
+struct BatchProgress {
+  size_t index;  // worklist index of the entry just finished
+  size_t done;   // entries finished so far, this one included
+  size_t total;
+  const BatchEntry& entry;
+  const EntryResult& result;
+};
+
+struct BatchSummary {
+  size_t converted = 0, failed = 0, skipped = 0;
+  size_t warnings = 0;    // converted, but an original could not be deleted
+  size_t notStarted = 0;  // left untouched by a cancel
+  bool cancelled = false;
+};
+
+struct BatchCallbacks {
+  OverwriteQuestion askOverwrite;  // empty: the question is answered No
+  // Called before an entry is converted and after every entry, converted
+  // or not; never two calls at once, even when entries run in parallel.
+  std::function<void(size_t index, const BatchEntry& entry)> started;
+  std::function<void(const BatchProgress& progress)> finished;
+};
+
+class BatchRun {
+ public:
+  // The engine, state and settings must outlive the run.
+  BatchRun(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings);
+
+  // Clears the remembered overwrite answer, then decides every entry in
+  // worklist order: a missing file, a file whose content is no image (a
+  // .wmf or .emf name counts as one) or an extension the format registry
+  // does not claim is skipped; the others get their output names.
+  void Plan(const std::vector<std::filesystem::path>& worklist, const OverwriteQuestion& askOverwrite);
+  const std::vector<BatchEntry>& Entries() const { return entries_; }
+
+  // Converts one planned entry; distinct entries may be converted at once.
+  EntryResult ConvertEntry(size_t index);
+
+  // Runs every planned entry with up to jobs conversions at once (jobs 1:
+  // in worklist order on this thread). An entry not started when
+  // CancelRequested is set is not started at all.
+  BatchSummary Run(int jobs, const BatchCallbacks& callbacks);
+
+ private:
+  IImageEngine& engine_;
+  BatchRunState& state_;
+  const ConversionSettings& settings_;
+  std::vector<BatchEntry> entries_;
+};
+
+// Plan and Run together, as the front ends use them.
+BatchSummary RunBatch(IImageEngine& engine, const std::vector<std::filesystem::path>& worklist, BatchRunState& state,
+                      const ConversionSettings& settings, int jobs, const BatchCallbacks& callbacks);

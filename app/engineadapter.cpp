@@ -1,0 +1,70 @@
+// The engine behind the converter's seam: per file a buffer, a dispatcher
+// and a processor attached to it, and the format registry's questions.
+#include <memory>
+
+#include "app/imageengine.h"
+#include "core/formatdetect.h"
+#include "core/formatregistry.h"
+#include "core/imageio.h"
+#include "core/pxbitmap.h"
+#include "processing/imageproc.h"
+
+namespace {
+
+class EngineJob final : public IImageJob {
+ public:
+  EngineJob() {
+    io_.AttachBuffer(&buffer_);
+    proc_.AttachBuffer(&buffer_);
+    // An undo copy is a full copy of the image in a temporary file, and the
+    // converter never undoes.
+    proc_.AutoUndo = false;
+  }
+
+  bool Load(const std::filesystem::path& path) override {
+    io_.LoadImageFile(path.string());
+    return !io_.Aborted();
+  }
+  TIOParams& Params() override { return io_.Params(); }
+  void ConvertToBWOrdered() override { proc_.ConvertToBWOrdered(); }
+  void ConvertToColors(int colors) override { proc_.ConvertTo(colors, 0); }
+  void ConvertToGray() override { proc_.ConvertToGray(); }
+
+  bool Save(TSaveOp op, const std::filesystem::path& path) override {
+    const std::string name = path.string();
+    switch (op) {
+      case TSaveOp::Gif: io_.SaveGifFile(name); break;
+      case TSaveOp::Jpeg: io_.SaveJpegFile(name); break;
+      case TSaveOp::J2k: io_.SaveJ2kFile(name); break;
+      case TSaveOp::Jp2: io_.SaveJp2File(name); break;
+      case TSaveOp::Pcx: io_.SavePcxFile(name); break;
+      case TSaveOp::Pnm: io_.SavePnmFile(name); break;
+      case TSaveOp::Png: io_.SavePngFile(name); break;
+      case TSaveOp::Tiff: io_.SaveTiffFile(name); break;
+      case TSaveOp::Tga: io_.SaveTgaFile(name); break;
+      case TSaveOp::Bmp: io_.SaveBmpFile(name); break;
+      case TSaveOp::Ico: io_.SaveIcoFile(name); break;
+    }
+    return !io_.Aborted();
+  }
+  std::string ErrorMessage() override { return io_.ErrorMessage(); }
+
+ private:
+  // Declared first so that it outlives the two objects attached to it.
+  TPxBitmap buffer_;
+  TImageIO io_;
+  TImageProc proc_;
+};
+
+class Engine final : public IImageEngine {
+ public:
+  std::unique_ptr<IImageJob> NewJob() override { return std::make_unique<EngineJob>(); }
+  bool IsKnownFileExtension(const std::filesystem::path& path) override {
+    return ::IsKnownFileExtension(path.string());
+  }
+  int32_t DetectFormat(const std::filesystem::path& path) override { return FindFileFormat(path.string(), false); }
+};
+
+}  // namespace
+
+std::unique_ptr<IImageEngine> MakeImageEngine() { return std::make_unique<Engine>(); }

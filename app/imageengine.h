@@ -1,0 +1,51 @@
+// The narrow face of the image engine that the converter uses: one job per
+// file (a buffer, a dispatcher and a processor bound to it) plus the format
+// registry's two questions. The real engine sits behind it in
+// engineadapter.cpp; tests put fakes behind it to make loads and saves fail
+// in chosen ways.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/outformats.h"
+
+class TIOParams;
+
+class IImageJob {
+ public:
+  virtual ~IImageJob() = default;
+  // Loads the file synchronously; false when the dispatcher ended Aborted.
+  virtual bool Load(const std::filesystem::path& path) = 0;
+  // The dispatcher's parameter record.
+  virtual TIOParams& Params() = 0;
+  // The colour operations of the processor and the quantizer.
+  virtual void ConvertToBWOrdered() = 0;
+  virtual void ConvertToColors(int colors) = 0;  // quantizer flag off
+  virtual void ConvertToGray() = 0;
+  // Writes the buffer with the dispatcher's save operation; false when the
+  // dispatcher ended Aborted.
+  virtual bool Save(TSaveOp op, const std::filesystem::path& path) = 0;
+  // Why the last load or save failed, as the dispatcher put it; may be empty.
+  virtual std::string ErrorMessage() = 0;
+};
+
+// Every member may be called from several threads at once.
+class IImageEngine {
+ public:
+  virtual ~IImageEngine() = default;
+  virtual std::unique_ptr<IImageJob> NewJob() = 0;
+  // The format registry claims the file's extension.
+  virtual bool IsKnownFileExtension(const std::filesystem::path& path) = 0;
+  // The FileFormat number recognised from the file's content (extension
+  // cross-check off); 0 when none.
+  virtual int32_t DetectFormat(const std::filesystem::path& path) = 0;
+};
+
+// The engine built into this program.
+std::unique_ptr<IImageEngine> MakeImageEngine();
+
+// A FileFormat number's name for people: "BMP", "JPEG 2000 codestream".
+std::string FileFormatName(int32_t fileFormat);

@@ -1,0 +1,239 @@
+// pictomorph-cli: the batch conversion without a window.
+//   pictomorph-cli convert --format EXT [options] (FILES... | --worklist FILE.wkl)
+//   pictomorph-cli info FILE...
+// Exit status: 0 when everything asked for was done, 1 when some file was
+// not converted (or could not be read by info), 2 for a usage error.
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <thread>
+
+#include "app/batchrun.h"
+#include "app/batchstate.h"
+#include "app/convsettings.h"
+#include "app/imageengine.h"
+#include "app/inifile.h"
+#include "app/outformats.h"
+#include "app/settingspath.h"
+#include "app/worklistfile.h"
+#include "cli/progressview.h"
+#include "core/ioparams.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+// A mistake in the command line: reported with the usage hint, status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ConvertOptions {
+  std::string format;
+  std::string colorMode;
+  std::string dest = ".";
+  std::string prefix;
+  bool overwrite = false;
+  bool deleteOriginals = false;
+  std::string settingsFile;
+  std::vector<std::string> sets;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> files;
+  std::string worklist;
+};
+
+std::string Join(std::span<const TColorMode> modes) {
+  std::string out;
+  for (TColorMode m : modes) out += (out.empty() ? "" : ", ") + std::string(ColorModeShortName(m));
+  return out;
+}
+
+std::string AllExtensions() {
+  std::string out;
+  for (const TOutputFormat& f : kOutputFormats) out += (out.empty() ? "" : ", ") + std::string(f.extension);
+  return out;
+}
+
+// The settings of the run: the settings file (the user's, or --settings)
+// with the --set overrides applied in memory only.
+ConversionSettings LoadSettings(const ConvertOptions& o) {
+  IniDocument ini;
+  fs::path path = o.settingsFile.empty() ? SettingsFilePath() : fs::path(o.settingsFile);
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    ini.Parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  } else if (!o.settingsFile.empty()) {
+    throw UsageError("cannot read the settings file " + o.settingsFile);
+  }
+  for (const std::string& set : o.sets) {
+    size_t dot = set.find('.');
+    size_t eq = set.find('=', dot == std::string::npos ? 0 : dot);
+    if (dot == std::string::npos || eq == std::string::npos || dot == 0 || eq == dot + 1)
+      throw UsageError("--set wants SECTION.KEY=VALUE, not " + set);
+    std::string section = set.substr(0, dot), key = set.substr(dot + 1, eq - dot - 1);
+    if (!IsFormatSettingKey(section, key)) throw UsageError("--set: " + section + "." + key + " is no format setting");
+    ini.WriteString(section, key, set.substr(eq + 1));
+  }
+  return LoadConversionSettings(ini);
+}
+
+void FillState(const ConvertOptions& o, BatchRunState& state) {
+  std::optional<int> format = OutputFormatFromExtension(o.format);
+  if (!format) throw UsageError("--format must be one of: " + AllExtensions());
+  const TColorList list = kOutputFormats[*format].colorList;
+  TColorMode mode = DefaultColorModeOf(list);
+  if (!o.colorMode.empty()) {
+    std::optional<TColorMode> asked = ColorModeFromShortName(o.colorMode);
+    auto offered = ColorModesOf(list);
+    if (!asked || std::ranges::find(offered, *asked) == offered.end())
+      throw UsageError("--color-mode for " + o.format + " must be one of: " + Join(offered));
+    mode = *asked;
+  }
+  static constexpr std::string_view kForbidden = "*:/\\\"<>?|";
+  if (o.prefix.find_first_of(kForbidden) != std::string::npos)
+    throw UsageError("--prefix cannot contain any of " + std::string(kForbidden));
+
+  std::error_code ec;
+  fs::create_directories(o.dest, ec);
+  if (!fs::is_directory(o.dest)) throw UsageError("--dest " + o.dest + " is not a folder and cannot be made one");
+
+  state.DestinationFolder = o.dest;
+  state.NamePrefix = o.prefix;
+  state.OutputFormatIndex = static_cast<uint8_t>(*format);
+  state.ColorMode = mode;
+  state.OverwriteExisting = o.overwrite;
+  state.DeleteOriginals = o.deleteOriginals;
+}
+
+std::atomic<bool>* gCancel = nullptr;
+
+// The first Ctrl-C lets the files being converted finish and starts no
+// other; a second one ends the program at once.
+extern "C" void OnInterrupt(int) {
+  if (gCancel) gCancel->store(true);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+int RunConvert(const ConvertOptions& o) {
+  if (o.jobs < 1) throw UsageError("--jobs must be at least 1");
+  const ConversionSettings settings = LoadSettings(o);
+
+  std::vector<fs::path> worklist;
+  if (!o.worklist.empty()) {
+    try {
+      for (const std::string& entry : ReadWorklistFile(o.worklist)) worklist.emplace_back(entry);
+    } catch (const std::runtime_error& e) {
+      throw UsageError(e.what());
+    }
+  } else {
+    worklist.assign(o.files.begin(), o.files.end());
+  }
+  BatchRunState state;
+  FillState(o, state);  // last: it makes the destination folder
+
+  std::unique_ptr<IImageEngine> engine = MakeImageEngine();
+  gCancel = &state.CancelRequested;
+  std::signal(SIGINT, OnInterrupt);
+
+  ProgressView view(::isatty(STDOUT_FILENO) == 1, worklist.size());
+  BatchCallbacks callbacks;  // no overwrite question: collisions get numbered names
+  callbacks.started = [&](size_t index, const BatchEntry& entry) { view.Started(index, entry); };
+  callbacks.finished = [&](const BatchProgress& p) { view.Finished(p); };
+  BatchSummary summary = RunBatch(*engine, worklist, state, settings, o.jobs, callbacks);
+  std::signal(SIGINT, SIG_DFL);
+  gCancel = nullptr;
+
+  view.Summary(summary);
+  bool allDone = summary.failed == 0 && summary.skipped == 0 && summary.warnings == 0 && !summary.cancelled;
+  return allDone ? 0 : 1;
+}
+
+int RunInfo(const std::vector<std::string>& files) {
+  std::unique_ptr<IImageEngine> engine = MakeImageEngine();
+  int status = 0;
+  for (const std::string& file : files) {
+    try {
+      int32_t format = engine->DetectFormat(file);
+      if (format == 0) {
+        std::cerr << file << ": not a recognised image\n";
+        status = 1;
+        continue;
+      }
+      std::unique_ptr<IImageJob> job = engine->NewJob();
+      if (!job->Load(file)) {
+        std::string why = job->ErrorMessage();
+        std::cerr << file << ": " << FileFormatName(format) << ", cannot be read"
+                  << (why.empty() ? "" : ": " + why) << "\n";
+        status = 1;
+        continue;
+      }
+      const TIOParams& p = job->Params();
+      std::cout << file << ": " << FileFormatName(format) << ", " << p.ImageWidth << " x " << p.ImageHeight
+                << ", SampleBits " << p.SampleBits << ", SampleCount " << p.SampleCount << ", resolution "
+                << p.ResolutionX << " x " << p.ResolutionY << " dpi\n";
+    } catch (const std::exception& e) {
+      std::cerr << file << ": " << e.what() << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Pictomorph batch image converter", "pictomorph-cli"};
+  app.set_version_flag("--version", std::string("pictomorph-cli ") + PXM_VERSION);
+  app.require_subcommand(1);
+
+  ConvertOptions o;
+  CLI::App* convert = app.add_subcommand("convert", "Convert image files to one output format");
+  convert->add_option("--format", o.format, "Output extension: " + AllExtensions())->required();
+  convert->add_option("--color-mode", o.colorMode,
+                      "bw, 16, 256, grey or true, as the format offers (default: the format's usual mode)");
+  convert->add_option("--dest", o.dest, "Folder for the new files (default: the current folder)");
+  convert->add_option("--prefix", o.prefix, "Text put in front of every new file name");
+  convert->add_flag("--overwrite", o.overwrite, "Replace existing files of the same name");
+  convert->add_flag("--delete-originals", o.deleteOriginals, "Delete each source after it was converted");
+  convert->add_option("--settings", o.settingsFile, "Settings file to read (default: the program's settings.ini)");
+  convert->add_option("--set", o.sets, "Override one setting for this run, e.g. JPEG.Compress=20")
+      ->type_name("SECTION.KEY=VALUE")
+      ->allow_extra_args(false);  // one value per --set, so FILES may follow
+  convert->add_option("--jobs", o.jobs, "Files converted at once (default: the number of cores)");
+  CLI::Option* worklist = convert->add_option("--worklist", o.worklist, "A worklist file (.wkl) to convert");
+  CLI::Option* files = convert->add_option("files", o.files, "Image files to convert");
+  files->excludes(worklist);
+  convert->callback([&] {
+    if (o.files.empty() && o.worklist.empty()) throw CLI::ValidationError("give FILES or --worklist");
+  });
+
+  std::vector<std::string> infoFiles;
+  CLI::App* info = app.add_subcommand("info", "Show the format, size and samples of image files");
+  info->add_option("files", infoFiles, "Image files")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  try {
+    if (convert->parsed()) return RunConvert(o);
+    return RunInfo(infoFiles);
+  } catch (const UsageError& e) {
+    std::cerr << "pictomorph-cli: " << e.what() << "\nRun with --help for more information.\n";
+    return kExitUsage;
+  }
+}

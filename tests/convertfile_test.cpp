@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/batchstate.h"
+#include "app/convertfile.h"
+#include "app/convsettings.h"
+#include "fakeengine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The format step of one format and colour mode on a freshly loaded image.
+struct StepCase {
+  const char* what;
+  int format;
+  TColorMode mode;
+  std::function<void(ConversionSettings&)> configure;
+  std::vector<std::string> ops;  // colour operations, in order
+  int bits, count;
+  std::function<void(const TIOParams&)> check;  // further parameters, may be empty
+};
+
+class FormatSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(FormatSteps, ConvertColoursAndSetSaveParameters) {
+  const StepCase& c = GetParam();
+  ConversionSettings settings;
+  if (c.configure) c.configure(settings);
+  FakeJob job;
+  job.Params().SampleBits = 8;
+  job.Params().SampleCount = 3;
+  ApplyFormatStep(job, c.format, c.mode, settings);
+  EXPECT_EQ(job.ops, c.ops);
+  EXPECT_EQ(job.Params().SampleBits, c.bits);
+  EXPECT_EQ(job.Params().SampleCount, c.count);
+  if (c.check) c.check(job.Params());
+}
+
+std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) { return info.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatSteps,
+    ::testing::Values(
+        StepCase{"TiffHuffmanForcesBlackAndWhite", 14, cmTrueColor, [](auto& s) { s.TiffCompress = 1; }, {"bw"}, 1, 1,
+                 [](const TIOParams& p) { EXPECT_EQ(p.TiffCompression, 1); }},
+        StepCase{"TiffCcitt4AfterColourReduction", 14, cmColors256, [](auto& s) { s.TiffCompress = 3; },
+                 {"colors256", "bw"}, 1, 1, [](const TIOParams& p) { EXPECT_EQ(p.TiffCompression, 4); }},
+        StepCase{"TiffLzwCmyk", 14, cmColors16, [](auto& s) { s.TiffColor = 1; }, {"colors16"}, 4, 1,
+                 [](const TIOParams& p) {
+                   EXPECT_EQ(p.TiffCompression, 5);
+                   EXPECT_EQ(p.TiffPhotometric, 5);
+                 }},
+        StepCase{"TiffUncompressedTrueColour", 14, cmTrueColor, [](auto& s) { s.TiffCompress = 5; }, {}, 8, 3,
+                 [](const TIOParams& p) {
+                   EXPECT_EQ(p.TiffCompression, 0);
+                   EXPECT_EQ(p.TiffPhotometric, 2);
+                 }},
+        StepCase{"BmpRleWinsOverBlackAndWhite", 20, cmBlackWhite, [](auto& s) { s.BmpEncode = 1; }, {"colors256"}, 8,
+                 1, [](const TIOParams& p) { EXPECT_TRUE(p.BmpCompressed); }},
+        StepCase{"BmpBlackAndWhite", 20, cmBlackWhite, nullptr, {"bw"}, 1, 1,
+                 [](const TIOParams& p) {
+                   EXPECT_FALSE(p.BmpCompressed);
+                   EXPECT_EQ(p.BmpVersion, 1);
+                 }},
+        StepCase{"DibReadsTheDibSection", 21, cmTrueColor,
+                 [](auto& s) {
+                   s.DibFormat = "O";
+                   s.BmpEncode = 1;
+                 },
+                 {}, 8, 3, [](const TIOParams& p) {
+                   EXPECT_EQ(p.BmpVersion, 3);
+                   EXPECT_FALSE(p.BmpCompressed);
+                 }},
+        StepCase{"TargaGreyIsWrittenAs24Bit", 15, cmGrayscale, nullptr, {"gray"}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_TRUE(p.TgaCompressed); }},
+        StepCase{"Targa256IsColourMapped", 19, cmColors256, [](auto& s) { s.TgaCompress = 0; }, {"colors256"}, 8, 1,
+                 [](const TIOParams& p) { EXPECT_FALSE(p.TgaCompressed); }},
+        StepCase{"Gif256LeavesReductionToTheWriter", 0, cmColors256, nullptr, {}, 8, 1,
+                 [](const TIOParams& p) {
+                   EXPECT_EQ(p.GifVersion, "GIF89a");
+                   EXPECT_FALSE(p.GifHasTransparentColor);
+                 }},
+        StepCase{"Gif16", 0, cmColors16, [](auto& s) { s.GifVersion = 87; }, {"colors16"}, 4, 1,
+                 [](const TIOParams& p) { EXPECT_EQ(p.GifVersion, "GIF87a"); }},
+        StepCase{"GifTransparentColourIsAWindowsColourValue", 0, cmBlackWhite,
+                 [](auto& s) {
+                   s.GifTransparent = 1;
+                   s.GifColor = 255;
+                 },
+                 {"bw"}, 1, 1, [](const TIOParams& p) {
+                   EXPECT_TRUE(p.GifHasTransparentColor);
+                   EXPECT_EQ(p.GifTransparentColor, MakeRGB(255, 0, 0));
+                 }},
+        StepCase{"JpegCompress0IsQuality100", 3, cmTrueColor, [](auto& s) { s.JpegCompress = 0; }, {}, 8, 3,
+                 [](const TIOParams& p) {
+                   EXPECT_EQ(p.JpegQuality, 100);
+                   EXPECT_EQ(p.JpegSmoothing, 10);
+                 }},
+        StepCase{"JpegCompress100IsQuality0", 1, cmGrayscale, [](auto& s) { s.JpegCompress = 100; }, {"gray"}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_EQ(p.JpegQuality, 0); }},
+        StepCase{"Jpeg2000Rate75", 6, cmTrueColor, nullptr, {}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_DOUBLE_EQ(p.J2kRate, 0.05); }},
+        StepCase{"Jpeg2000Rate99", 5, cmTrueColor, [](auto& s) { s.Jpeg2000Compress = 99; }, {}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_DOUBLE_EQ(p.J2kRate, 0.002); }},
+        StepCase{"Jpeg2000Rate1", 8, cmGrayscale, [](auto& s) { s.Jpeg2000Compress = 1; }, {"gray"}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_DOUBLE_EQ(p.J2kRate, 0.198); }},
+        StepCase{"Jpeg2000Lossless", 4, cmTrueColor, [](auto& s) { s.Jpeg2000Compress = 0; }, {}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_EQ(p.J2kRate, 1.0); }},
+        StepCase{"PngGreyIsOneSample", 12, cmGrayscale, nullptr, {"gray"}, 8, 1,
+                 [](const TIOParams& p) {
+                   EXPECT_EQ(p.PngFilter, 2);
+                   EXPECT_EQ(p.PngCompression, 5);
+                 }},
+        StepCase{"Png16IsReducedThenWrittenAsRgb", 12, cmColors16, nullptr, {"colors16"}, 4, 3, nullptr},
+        StepCase{"PbmIsAlwaysBlackAndWhite", 10, cmTrueColor, nullptr, {"bw"}, 1, 1, nullptr},
+        StepCase{"PgmIsAlwaysGrey", 11, cmTrueColor, nullptr, {"gray"}, 8, 1, nullptr},
+        StepCase{"PpmIsAlwaysRgb", 13, cmGrayscale, nullptr, {}, 8, 3, nullptr},
+        StepCase{"PcxVersionFromTheSettings", 9, cmBlackWhite, [](auto& s) { s.PcxVersion = 2; }, {"bw"}, 1, 1,
+                 [](const TIOParams& p) { EXPECT_EQ(p.PcxVersion, 2); }},
+        StepCase{"Rle16", 23, cmColors16, nullptr, {"colors16"}, 4, 1,
+                 [](const TIOParams& p) {
+                   EXPECT_TRUE(p.BmpCompressed);
+                   EXPECT_EQ(p.BmpVersion, 1);
+                 }},
+        StepCase{"IconListOfFiveSizes", 22, cmTrueColor, nullptr, {}, 8, 3,
+                 [](const TIOParams& p) {
+                   const int sides[] = {255, 128, 64, 32, 16, 0};
+                   for (int i = 0; i < 6; ++i) {
+                     EXPECT_EQ(p.IcoSizes[i].width, sides[i]);
+                     EXPECT_EQ(p.IcoSizes[i].height, sides[i]);
+                     EXPECT_EQ(p.IcoBitCounts[i], i < 5 ? 24 : 0);
+                   }
+                 }}),
+    CaseName);
+
+class ConvertOneFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.DestinationFolder = out.path();
+    state.OutputFormatIndex = 20;  // bmp
+  }
+  EntryResult Convert(const fs::path& source, const fs::path& output) {
+    return ConvertFile(engine, source, output, state, settings);
+  }
+  FakeEngine engine;
+  ConversionSettings settings;
+  BatchRunState state;
+  ScratchDir in, out;
+};
+
+TEST_F(ConvertOneFile, AFailedSaveLeavesTheOldTargetAndNoPartialFile) {
+  struct Case {
+    const char* source;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"IMG save-fails", "disk full"}, Case{"IMG save-throws", "encoder raised"}}) {
+    WriteText(in / "a.png", c.source);
+    WriteText(out / "a.bmp", "the old picture");
+    EntryResult r = Convert(in / "a.png", out / "a.bmp");
+    EXPECT_EQ(r.outcome, TEntryOutcome::Failed) << c.source;
+    EXPECT_EQ(r.reason, c.reason);
+    EXPECT_EQ(ReadText(out / "a.bmp"), "the old picture") << c.source;
+    EXPECT_EQ(FileNames(out.path()), std::vector<std::string>{"a.bmp"}) << c.source;
+  }
+}
+
+TEST_F(ConvertOneFile, ASuccessfulSaveReplacesTheTargetThroughATemporaryFile) {
+  WriteText(in / "a.png", "IMG sunset");
+  WriteText(out / "a.bmp", "the old picture");
+  EntryResult r = Convert(in / "a.png", out / "a.bmp");
+  ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
+  EXPECT_EQ(r.output, out / "a.bmp");
+  // Written beside the target under another name, keeping the extension.
+  ASSERT_EQ(engine.saves.paths.size(), 1u);
+  const fs::path& written = engine.saves.paths[0];
+  EXPECT_EQ(written.parent_path(), out.path());
+  EXPECT_NE(written.filename(), "a.bmp");
+  EXPECT_EQ(written.extension(), ".bmp");
+  EXPECT_EQ(ReadText(out / "a.bmp"), "converted IMG sunset op9 bits8 count3");
+  EXPECT_EQ(FileNames(out.path()), std::vector<std::string>{"a.bmp"});
+}
+
+TEST_F(ConvertOneFile, TheSourceIsDeletedOnlyAfterASuccessfulSave) {
+  state.DeleteOriginals = true;
+  struct Case {
+    const char* source;
+    TEntryOutcome outcome;
+    const char* reason;
+    bool sourceRemains;
+  };
+  const Case cases[] = {
+      {"IMG fine", TEntryOutcome::Converted, "", false},
+      {"IMG load-fails", TEntryOutcome::Failed, "bad header", true},
+      {"IMG load-throws", TEntryOutcome::Failed, "decoder raised", true},
+      {"IMG save-fails", TEntryOutcome::Failed, "disk full", true},
+      {"IMG save-throws", TEntryOutcome::Failed, "encoder raised", true},
+  };
+  for (const Case& c : cases) {
+    WriteText(in / "a.png", c.source);
+    fs::remove(out / "a.bmp");
+    EntryResult r = Convert(in / "a.png", out / "a.bmp");
+    EXPECT_EQ(r.outcome, c.outcome) << c.source;
+    EXPECT_EQ(r.reason, c.reason) << c.source;
+    EXPECT_EQ(fs::exists(in / "a.png"), c.sourceRemains) << c.source;
+    EXPECT_EQ(r.sourceDeleted, !c.sourceRemains) << c.source;
+    EXPECT_EQ(fs::exists(out / "a.bmp"), !c.sourceRemains) << c.source;
+  }
+}
+
+TEST_F(ConvertOneFile, AFileConvertedOntoItselfIsNotDeleted) {
+  state.DeleteOriginals = true;
+  state.DestinationFolder = in.path();
+  WriteText(in / "a.bmp", "IMG itself");
+  // The same file reached through another spelling of its path.
+  EntryResult r = Convert(in / "a.bmp", in / "." / "a.bmp");
+  ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
+  EXPECT_FALSE(r.sourceDeleted);
+  EXPECT_EQ(ReadText(in / "a.bmp"), "converted IMG itself op9 bits8 count3");
+}
+
+}  // namespace

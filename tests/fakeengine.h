@@ -1,0 +1,86 @@
+// An engine for the converter's tests. Each source is a small text file
+// whose content says how its conversion goes:
+//   "IMG ..."            an image (anything else is not recognised)
+//   "... load-fails"     the load ends Aborted ("bad header")
+//   "... load-throws"    the load raises
+//   "... save-fails"     the save writes a few bytes, then ends Aborted ("disk full")
+//   "... save-throws"    the save writes a few bytes, then raises
+// A save that succeeds writes "converted " + the source text + the
+// operations applied, so equal inputs give equal outputs.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/imageengine.h"
+#include "core/ioparams.h"
+#include "core/pxerror.h"
+#include "scratchdir.h"
+
+// The paths the jobs of one engine saved to, in order.
+struct SaveLog {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> paths;
+};
+
+class FakeJob final : public IImageJob {
+ public:
+  explicit FakeJob(SaveLog* log = nullptr) : log_(log) {}
+  bool Load(const std::filesystem::path& path) override {
+    text_ = ReadText(path);
+    if (text_.find("load-throws") != std::string::npos) throw EPxError("decoder raised");
+    if (text_.find("load-fails") != std::string::npos) {
+      error_ = "bad header";
+      return false;
+    }
+    return true;
+  }
+  TIOParams& Params() override { return params_; }
+  void ConvertToBWOrdered() override { ops.push_back("bw"); }
+  void ConvertToColors(int colors) override { ops.push_back("colors" + std::to_string(colors)); }
+  void ConvertToGray() override { ops.push_back("gray"); }
+  bool Save(TSaveOp op, const std::filesystem::path& path) override {
+    if (log_) {
+      std::lock_guard lock(log_->mutex);
+      log_->paths.push_back(path);
+    }
+    std::ofstream out(path, std::ios::binary);
+    if (text_.find("save-fails") != std::string::npos || text_.find("save-throws") != std::string::npos) {
+      out << "partial";
+      out.flush();
+      if (text_.find("save-throws") != std::string::npos) throw std::runtime_error("encoder raised");
+      error_ = "disk full";
+      return false;
+    }
+    out << "converted " << text_ << " op" << static_cast<int>(op) << " bits" << params_.SampleBits << " count"
+        << params_.SampleCount;
+    for (const std::string& o : ops) out << " " << o;
+    return true;
+  }
+  std::string ErrorMessage() override { return error_; }
+
+  std::vector<std::string> ops;
+
+ private:
+  SaveLog* log_;
+  TIOParams params_;
+  std::string text_, error_;
+};
+
+class FakeEngine final : public IImageEngine {
+ public:
+  std::unique_ptr<IImageJob> NewJob() override { return std::make_unique<FakeJob>(&saves); }
+  bool IsKnownFileExtension(const std::filesystem::path& path) override {
+    static const std::set<std::string> known = {".bmp", ".gif", ".png", ".tif", ".jpg", ".jpeg", ".wmf"};
+    return known.contains(path.extension().string());
+  }
+  int32_t DetectFormat(const std::filesystem::path& path) override {
+    return ReadText(path).starts_with("IMG") ? 5 : 0;
+  }
+  SaveLog saves;
+};
