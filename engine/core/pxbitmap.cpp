@@ -242,47 +242,35 @@ void TPxBitmap::CopyFrom(const TPxPlatformBitmap& source) {
 void TPxBitmap::ChangeWidth(int32_t width) {
   if (width == width_) return;
   if (alpha_) alpha_->ChangeWidth(width);
-  if (location_ == pxTBitmap && platform_) {
-    platform_->Resize(width, height_);
-    SetFormatFields(width, height_, pixelFormat_);
-    RebuildRowTable();
-    return;
-  }
-  if (!HasPixels()) {
-    SetFormatFields(width, height_, pixelFormat_);
-    return;
-  }
-  TPxBitmap old;
-  SwapStorage(old);
-  location_ = old.location_;
-  RowAccess = old.RowAccess;
-  SetFormatFields(width, old.height_, old.pixelFormat_);
-  AllocateStorage(false);
-  if (!old.palette_.empty()) palette_ = old.palette_;
-  if (HasPixels()) CopyRowsFrom(old, height_, std::min(rowLength_, old.rowLength_));
+  ChangeSize(width, height_);
 }
 
 void TPxBitmap::ChangeHeight(int32_t height) {
   if (height == height_) return;
   if (alpha_) alpha_->ChangeHeight(height);
+  ChangeSize(width_, height);
+}
+
+// Reallocates at the new size keeping the top-left content.
+void TPxBitmap::ChangeSize(int32_t width, int32_t height) {
   if (location_ == pxTBitmap && platform_) {
-    platform_->Resize(width_, height);
-    SetFormatFields(width_, height, pixelFormat_);
+    platform_->Resize(width, height);
+    SetFormatFields(width, height, pixelFormat_);
     RebuildRowTable();
     return;
   }
   if (!HasPixels()) {
-    SetFormatFields(width_, height, pixelFormat_);
+    SetFormatFields(width, height, pixelFormat_);
     return;
   }
   TPxBitmap old;
   SwapStorage(old);
   location_ = old.location_;
   RowAccess = old.RowAccess;
-  SetFormatFields(old.width_, height, old.pixelFormat_);
+  SetFormatFields(width, height, old.pixelFormat_);
   AllocateStorage(false);
   if (!old.palette_.empty()) palette_ = old.palette_;
-  if (HasPixels()) CopyRowsFrom(old, std::min(height_, old.height_), rowLength_);
+  if (HasPixels()) CopyRowsFrom(old, std::min(height_, old.height_), std::min(rowLength_, old.rowLength_));
 }
 
 void TPxBitmap::ChangeLocation(TPxLocation loc) {

@@ -99,6 +99,7 @@ class TPxBitmap {
  private:
   uint8_t* RowPointerSlow(int32_t row);
   void AllocateStorage(bool keepLocation);
+  void ChangeSize(int32_t width, int32_t height);
   void SwapStorage(TPxBitmap& other) noexcept;
   void Sync();
   void RebuildRowTable();
