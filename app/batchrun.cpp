@@ -3,13 +3,17 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/batchstate.h"
 #include "app/imageengine.h"
@@ -27,6 +31,14 @@ bool IsMetafileName(const fs::path& path) {
 bool IsRegularFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
+}
+
+// The device and inode of a file, whatever name (link, dot entries) leads
+// to it; nothing when it cannot be asked.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
 }
 
 EntryResult Verdict(TEntryOutcome outcome, std::string reason) {
@@ -49,12 +61,24 @@ void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuesti
   for (const fs::path& source : worklist)
     if (IsRegularFile(source)) planner.AddSource(source);
 
+  // A file listed twice, under any names, is converted once: a second
+  // conversion could delete the source the first still reads, or, when the
+  // first wrote over its own source, delete that output.
+  std::map<std::pair<dev_t, ino_t>, size_t> firstEntryOf;
   for (const fs::path& source : worklist) {
     BatchEntry& e = entries_.emplace_back();
     e.source = source;
     if (!IsRegularFile(source)) {
       e.verdict = Verdict(TEntryOutcome::Skipped, "no such file");
       continue;
+    }
+    if (auto id = FileIdentity(source)) {
+      auto [first, added] = firstEntryOf.emplace(*id, entries_.size() - 1);
+      if (!added) {
+        e.verdict = Verdict(TEntryOutcome::Skipped, "the same file as entry " + std::to_string(first->second + 1) +
+                                                        " (" + entries_[first->second].source.string() + ")");
+        continue;
+      }
     }
     try {
       if (!IsMetafileName(source) && engine_.DetectFormat(source) == 0) {

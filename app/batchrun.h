@@ -53,9 +53,10 @@ class BatchRun {
   BatchRun(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings);
 
   // Clears the remembered overwrite answer, then decides every entry in
-  // worklist order: a missing file, a file whose content is no image (a
-  // .wmf or .emf name counts as one) or an extension the format registry
-  // does not claim is skipped; the others get their output names.
+  // worklist order: a missing file, a file an earlier entry already names
+  // (through any path or link), a file whose content is no image (a .wmf
+  // or .emf name counts as one) or an extension the format registry does
+  // not claim is skipped; the others get their output names.
   void Plan(const std::vector<std::filesystem::path>& worklist, const OverwriteQuestion& askOverwrite);
   const std::vector<BatchEntry>& Entries() const { return entries_; }
 

@@ -82,6 +82,36 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
   }
 }
 
+TEST_F(Batch, AFileListedTwiceIsConvertedOnceAndNeverLost) {
+  // x.bmp converted to BMP into its own folder, replacing itself and with
+  // originals deleted, listed under three names. A second conversion would
+  // get x~1.bmp and then delete x.bmp, the first one's output.
+  state.OutputFormatIndex = 20;  // bmp
+  state.DestinationFolder = in.path();
+  state.OverwriteExisting = true;
+  state.DeleteOriginals = true;
+  fs::create_directories(in / "sub");
+  fs::create_symlink("../x.bmp", in / "sub" / "link.bmp");
+  const std::vector<fs::path> list = {in / "x.bmp", in / "sub" / ".." / "x.bmp", in / "sub" / "link.bmp"};
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE(jobs);
+    WriteText(in / "x.bmp", "IMG x");
+    results.clear();
+    BatchSummary s = Run(list, jobs);
+    EXPECT_EQ(s.converted, 1u);
+    EXPECT_EQ(s.failed, 0u);
+    EXPECT_EQ(s.warnings, 0u);
+    EXPECT_EQ(results[0].outcome, TEntryOutcome::Converted);
+    EXPECT_FALSE(results[0].sourceDeleted);
+    for (size_t i : {1u, 2u}) {
+      EXPECT_EQ(results[i].outcome, TEntryOutcome::Skipped);
+      EXPECT_EQ(results[i].reason, "the same file as entry 1 (" + list[0].string() + ")");
+    }
+    EXPECT_EQ(FileNames(in.path()), (std::vector<std::string>{"sub", "x.bmp"}));
+    EXPECT_TRUE(ReadText(in / "x.bmp").starts_with("converted IMG x")) << ReadText(in / "x.bmp");
+  }
+}
+
 TEST_F(Batch, CancelFinishesTheCurrentFileAndStartsNoOther) {
   std::vector<fs::path> list;
   for (int i = 0; i < 10; ++i) {
