@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -24,7 +27,49 @@ std::string RandomTag() {
   return tag;
 }
 
+// The temporary files being written, for RemoveUnfinishedTempFiles. Fixed
+// storage and lock-free state changes, so that a signal handler may read it
+// while other threads add and remove names. A file made when every slot is
+// in use is not listed.
+struct UnfinishedSlot {
+  enum : int { kFree, kFilling, kListed, kRemoving };
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+UnfinishedSlot gUnfinished[64];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int ListUnfinished(const fs::path& path) {
+  const std::string& name = path.native();
+  if (name.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gUnfinished)); ++i) {
+    UnfinishedSlot& slot = gUnfinished[i];
+    int expected = UnfinishedSlot::kFree;
+    if (!slot.state.compare_exchange_strong(expected, UnfinishedSlot::kFilling)) continue;
+    std::memcpy(slot.path, name.c_str(), name.size() + 1);
+    slot.state.store(UnfinishedSlot::kListed, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void UnlistUnfinished(int& index) {
+  if (index < 0) return;
+  // A slot a signal handler is removing stays taken: the process is ending.
+  int expected = UnfinishedSlot::kListed;
+  gUnfinished[index].state.compare_exchange_strong(expected, UnfinishedSlot::kFree);
+  index = -1;
+}
+
 }  // namespace
+
+void RemoveUnfinishedTempFiles() noexcept {
+  for (UnfinishedSlot& slot : gUnfinished) {
+    int expected = UnfinishedSlot::kListed;
+    if (slot.state.compare_exchange_strong(expected, UnfinishedSlot::kRemoving, std::memory_order_acquire))
+      ::unlink(slot.path);
+  }
+}
 
 ReplacingTempFile::ReplacingTempFile(const fs::path& target) : target_(target) {
   fs::path folder = target.parent_path();
@@ -34,12 +79,18 @@ ReplacingTempFile::ReplacingTempFile(const fs::path& target) : target_(target) {
   const std::string ext = target.extension().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = folder / (stem + RandomTag() + ext);
+    // Listed before it exists, so that no moment passes with the file made
+    // but not listed.
+    slot_ = ListUnfinished(candidate);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int openError = errno;
     if (fd >= 0) {
       ::close(fd);
       temp_ = std::move(candidate);
       return;
     }
+    UnlistUnfinished(slot_);
+    errno = openError;
     if (errno != EEXIST) break;
   }
   throw fs::filesystem_error("cannot create a temporary file", folder, std::error_code(errno, std::generic_category()));
@@ -60,6 +111,7 @@ bool ReplacingTempFile::Commit(std::string& error) {
     return false;
   }
   done_ = true;
+  UnlistUnfinished(slot_);
   return true;
 }
 
@@ -67,6 +119,7 @@ void ReplacingTempFile::Discard() {
   if (done_) return;
   std::error_code ec;
   fs::remove(temp_, ec);
+  UnlistUnfinished(slot_);
   done_ = true;
 }
 

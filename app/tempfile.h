@@ -30,8 +30,15 @@ class ReplacingTempFile {
  private:
   std::filesystem::path target_;
   std::filesystem::path temp_;
+  int slot_ = -1;  // where RemoveUnfinishedTempFiles finds temp_; -1: nowhere
   bool done_ = false;
 };
+
+// Deletes the temporary file of every ReplacingTempFile of this process
+// that is neither committed nor discarded yet. Safe to call from a signal
+// handler, for a process about to end on a signal: destructors will not
+// run then.
+void RemoveUnfinishedTempFiles() noexcept;
 
 // Stores text through a ReplacingTempFile, creating the folder when needed.
 bool WriteFileReplacing(const std::filesystem::path& path, const std::string& text);

@@ -22,6 +22,7 @@
 #include "app/inifile.h"
 #include "app/outformats.h"
 #include "app/settingspath.h"
+#include "app/tempfile.h"
 #include "app/worklistfile.h"
 #include "cli/progressview.h"
 #include "core/ioparams.h"
@@ -116,12 +117,22 @@ void FillState(const ConvertOptions& o, BatchRunState& state) {
 
 std::atomic<bool>* gCancel = nullptr;
 
+// Ends the program at once, as the signal would, without leaving the
+// half-written temporary files of the saves under way behind.
+extern "C" void OnEndingSignal(int sig) {
+  RemoveUnfinishedTempFiles();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 // The first Ctrl-C lets the files being converted finish and starts no
 // other; a second one ends the program at once.
 extern "C" void OnInterrupt(int) {
   if (gCancel) gCancel->store(true);
-  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGINT, OnEndingSignal);
 }
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 int RunConvert(const ConvertOptions& o) {
   if (o.jobs < 1) throw UsageError("--jobs must be at least 1");
@@ -143,6 +154,7 @@ int RunConvert(const ConvertOptions& o) {
   std::unique_ptr<IImageEngine> engine = MakeImageEngine();
   gCancel = &state.CancelRequested;
   std::signal(SIGINT, OnInterrupt);
+  for (int sig : kEndingSignals) std::signal(sig, OnEndingSignal);
 
   ProgressView view(::isatty(STDOUT_FILENO) == 1, worklist.size());
   BatchCallbacks callbacks;  // no overwrite question: collisions get numbered names
@@ -150,6 +162,7 @@ int RunConvert(const ConvertOptions& o) {
   callbacks.finished = [&](const BatchProgress& p) { view.Finished(p); };
   BatchSummary summary = RunBatch(*engine, worklist, state, settings, o.jobs, callbacks);
   std::signal(SIGINT, SIG_DFL);
+  for (int sig : kEndingSignals) std::signal(sig, SIG_DFL);
   gCancel = nullptr;
 
   view.Summary(summary);
