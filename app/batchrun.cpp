@@ -3,11 +3,15 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -32,6 +36,22 @@ bool IsRegularFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
+
+}  // namespace
+
+std::string WhyNotReadable(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "a folder, not a file";
+  if (!fs::is_regular_file(status)) return "not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+namespace {
 
 // The device and inode of a file, whatever name (link, dot entries) leads
 // to it; nothing when it cannot be asked.
@@ -68,8 +88,10 @@ void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuesti
   for (const fs::path& source : worklist) {
     BatchEntry& e = entries_.emplace_back();
     e.source = source;
-    if (!IsRegularFile(source)) {
-      e.verdict = Verdict(TEntryOutcome::Skipped, "no such file");
+    if (std::string why = WhyNotReadable(source); !why.empty()) {
+      // A file that is there but cannot be read is a failure, not a choice.
+      const bool failed = IsRegularFile(source);
+      e.verdict = Verdict(failed ? TEntryOutcome::Failed : TEntryOutcome::Skipped, std::move(why));
       continue;
     }
     if (auto id = FileIdentity(source)) {

@@ -75,6 +75,10 @@ class BatchRun {
   std::vector<BatchEntry> entries_;
 };
 
+// Why path cannot be read as an image file ("no such file", "a folder, not a
+// file", "cannot be read: Permission denied" ...); empty when it can.
+std::string WhyNotReadable(const std::filesystem::path& path);
+
 // Plan and Run together, as the front ends use them.
 BatchSummary RunBatch(IImageEngine& engine, const std::vector<std::filesystem::path>& worklist, BatchRunState& state,
                       const ConversionSettings& settings, int jobs, const BatchCallbacks& callbacks);

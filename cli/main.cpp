@@ -175,6 +175,11 @@ int RunInfo(const std::vector<std::string>& files) {
   int status = 0;
   for (const std::string& file : files) {
     try {
+      if (std::string why = WhyNotReadable(file); !why.empty()) {
+        std::cerr << file << ": " << why << "\n";
+        status = 1;
+        continue;
+      }
       int32_t format = engine->DetectFormat(file);
       if (format == 0) {
         std::cerr << file << ": not a recognised image\n";

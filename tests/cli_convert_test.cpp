@@ -125,7 +125,30 @@ TEST_F(CliRun, InfoPrintsFormatSizeAndSamples) {
   CliResult r = RunCli({"info", "in/last.bmp", "list-that-is-not-there.wkl"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "in/last.bmp: BMP, 127 x 64, SampleBits 8, SampleCount 1, resolution 72 x 72 dpi\n");
-  EXPECT_NE(r.err.find("list-that-is-not-there.wkl: not a recognised image"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("list-that-is-not-there.wkl: no such file"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRun, EntriesThatAreNoFileSayWhatTheyAre) {
+  fs::create_directories(dir / "in" / "folder.bmp");
+  WriteText(dir / "in" / "notes.bmp", "plain text");
+  struct Case {
+    const char* path;
+    const char* convertSays;  // after "path: "
+    const char* infoSays;
+  };
+  const Case cases[] = {
+      {"in/gone.bmp", "skipped: no such file", "no such file"},
+      {"in/folder.bmp", "skipped: a folder, not a file", "a folder, not a file"},
+      {"in/notes.bmp", "skipped: not a recognised image", "not a recognised image"},
+  };
+  for (const Case& c : cases) {
+    CliResult converted = RunCli({"convert", "--format", "bmp", "--dest", "OUT", c.path}, dir.path());
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_EQ(converted.err, std::string(c.path) + ": " + c.convertSays + "\n");
+    CliResult info = RunCli({"info", c.path}, dir.path());
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, std::string(c.path) + ": " + c.infoSays + "\n");
+  }
 }
 
 }  // namespace
