@@ -203,9 +203,23 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   ApplyFormatStep(*job, index, state.ColorMode, settings);
 
   ReplacingTempFile temp(output);
-  if (!job->Save(kOutputFormats[index].saveOp, temp.Path())) {
+  // The engine names the file it writes; the user knows only the output.
+  auto nameOutput = [&](std::string message) {
+    const std::string hidden = temp.Path().string(), shown = output.string();
+    for (size_t at = message.find(hidden); at != std::string::npos; at = message.find(hidden, at + shown.size()))
+      message.replace(at, hidden.size(), shown);
+    return message;
+  };
+  bool saved;
+  try {
+    saved = job->Save(kOutputFormats[index].saveOp, temp.Path());
+  } catch (const std::exception& e) {
     temp.Discard();
-    return Failure(ReasonOr(*job, "the file could not be written"));
+    return Failure(nameOutput(e.what()));
+  }
+  if (!saved) {
+    temp.Discard();
+    return Failure(nameOutput(ReasonOr(*job, "the file could not be written")));
   }
   job.reset();  // release the engine's hold on the file before the rename
   std::string error;

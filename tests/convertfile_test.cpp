@@ -168,6 +168,14 @@ TEST_F(ConvertOneFile, AFailedSaveLeavesTheOldTargetAndNoPartialFile) {
   }
 }
 
+TEST_F(ConvertOneFile, AFailedSaveIsReportedUnderTheOutputName) {
+  // The engine writes a hidden temporary file; the reason names the output.
+  WriteText(in / "a.png", "IMG save-names");
+  EntryResult r = Convert(in / "a.png", out / "a.bmp");
+  EXPECT_EQ(r.outcome, TEntryOutcome::Failed);
+  EXPECT_EQ(r.reason, "Cannot write \"" + (out / "a.bmp").string() + "\" (disk full)");
+}
+
 TEST_F(ConvertOneFile, ASuccessfulSaveReplacesTheTargetThroughATemporaryFile) {
   WriteText(in / "a.png", "IMG sunset");
   WriteText(out / "a.bmp", "the old picture");

@@ -4,6 +4,7 @@
 //   "... load-fails"     the load ends Aborted ("bad header")
 //   "... load-throws"    the load raises
 //   "... save-fails"     the save writes a few bytes, then ends Aborted ("disk full")
+//   "... save-names"     the save ends Aborted with a message naming the file it wrote
 //   "... save-throws"    the save writes a few bytes, then raises
 // A save that succeeds writes "converted " + the source text + the
 // operations applied, so equal inputs give equal outputs.
@@ -50,6 +51,10 @@ class FakeJob final : public IImageJob {
       log_->paths.push_back(path);
     }
     std::ofstream out(path, std::ios::binary);
+    if (text_.find("save-names") != std::string::npos) {
+      error_ = "Cannot write \"" + path.string() + "\" (disk full)";
+      return false;
+    }
     if (text_.find("save-fails") != std::string::npos || text_.find("save-throws") != std::string::npos) {
       out << "partial";
       out.flush();
