@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "core/platformbitmap.h"
 #include "core/pxbitmap.h"
@@ -109,6 +111,41 @@ TEST(PxBitmap, TempFileWindowWritesBackOrDrops) {
   b.FlushRows();
   EXPECT_EQ(b.RowPointer(0)[0], 1);
   EXPECT_EQ(b.RowPointer(2)[0], 2);
+}
+
+// A row written through RowPointer and not yet released is part of the
+// picture: operations that read the whole buffer must write it back first,
+// not drop it by switching the buffer to read-only access.
+TEST(PxBitmap, UnreleasedRowWindowSurvivesWholeBufferOperations) {
+  const struct {
+    const char* name;
+    std::function<uint8_t(TPxBitmap&)> op;  // answers the byte at row 2, column 1 afterwards
+  } cases[] = {
+      {"ChangeWidth", [](TPxBitmap& b) { b.ChangeWidth(6); return b.RowPointer(2)[1]; }},
+      {"ChangeHeight", [](TPxBitmap& b) { b.ChangeHeight(4); return b.RowPointer(2)[1]; }},
+      {"ChangeLocation", [](TPxBitmap& b) { b.ChangeLocation(pxInMemory); return b.RowPointer(2)[1]; }},
+      {"CopyFrom into memory", [](TPxBitmap& b) {
+         TPxBitmap copy;
+         copy.MemoryThreshold = std::numeric_limits<int64_t>::max();
+         copy.SetLocation(pxInMemory);
+         copy.CopyFrom(b);
+         return copy.RowPointer(2)[1];
+       }},
+      {"MaskFromAlpha", [](TPxBitmap& b) {
+         TPxMask mask;
+         MaskFromAlpha(b, mask);
+         return mask.MaskRow(2)[1];
+       }},
+  };
+  for (const auto& c : cases) {
+    TPxBitmap b;
+    b.MemoryThreshold = 0;
+    b.AllocateImage(5, 3, px8grey);
+    ASSERT_EQ(b.Location(), pxTempFile);
+    b.FillAll(10);
+    b.RowPointer(2)[1] = 99;  // still in the window
+    EXPECT_EQ(c.op(b), 99) << c.name;
+  }
 }
 
 TEST(PxBitmap, StoragesHoldTheSamePicture) {

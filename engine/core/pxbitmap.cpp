@@ -189,6 +189,9 @@ void TPxBitmap::WriteRow(int32_t row, const uint8_t* src) {
 // ---- copies and resizing ----
 
 void TPxBitmap::CopyRowsFrom(TPxBitmap& src, int32_t rows, int32_t bytes) {
+  // A row still in the source's window is written back under its own
+  // access before the source turns read-only, or it would be dropped.
+  src.FlushRows();
   uint8_t srcAccess = src.RowAccess, dstAccess = RowAccess;
   src.RowAccess = pxRowRead;
   RowAccess = pxRowWrite;
@@ -491,6 +494,7 @@ void MaskFromAlpha(TPxBitmap& buffer, TPxMask& mask) {
   if (fmt != px1bit && fmt != px8grey) return;
   mask.AllocateMask(buffer.Width(), buffer.Height(), fmt == px1bit ? 1 : 8);
   int32_t bytes = std::min(mask.RowLength, buffer.RowLength());
+  buffer.FlushRows();  // a row still in the window is part of the plane
   uint8_t access = buffer.RowAccess;
   buffer.RowAccess = pxRowRead;
   for (int32_t r = 0; r < mask.Height; ++r) std::memcpy(mask.MaskRow(r), buffer.RowPointer(r), bytes);
