@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "core/platformbitmap.h"
 #include "core/pxbitmap.h"
@@ -146,6 +147,30 @@ TEST(PxBitmap, UnreleasedRowWindowSurvivesWholeBufferOperations) {
     b.RowPointer(2)[1] = 99;  // still in the window
     EXPECT_EQ(c.op(b), 99) << c.name;
   }
+}
+
+// Widths whose padded row does not fit the int32 row length are refused as
+// out of memory; RowBytes would otherwise wrap to a short row (4 bytes for
+// 1431655766 pixels of 24 bits) that every row loop overruns. The picture
+// the buffer had stays.
+TEST(PxBitmap, RowsTooLongForARowLengthAreRefused) {
+  const struct {
+    int32_t width;
+    TPixelFormat format;
+  } cases[] = {{1431655766, px24bgr}, {INT32_MAX, px32f}, {1073741824, px16grey}, {INT32_MAX, px8grey}};
+  for (const auto& c : cases) {
+    TPxBitmap b;
+    b.AllocateImage(3, 2, c.format);
+    b.FillAll(1);
+    const std::vector<uint8_t> before(b.RowPointer(1), b.RowPointer(1) + b.RowLength());
+    EXPECT_THROW(b.AllocateImage(c.width, 1, c.format), std::bad_alloc) << c.width;
+    EXPECT_THROW(b.ChangeWidth(c.width), std::bad_alloc) << c.width;
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.RowLength(), RowBytes(3, BitsPerPixel(c.format)));
+    EXPECT_EQ(std::vector<uint8_t>(b.RowPointer(1), b.RowPointer(1) + RowBytes(3, BitsPerPixel(c.format))), before);
+  }
+  // The widest row that fits is still a valid size.
+  EXPECT_EQ(RowBytes(INT32_MAX, 1), 268435456);
 }
 
 TEST(PxBitmap, StoragesHoldTheSamePicture) {

@@ -67,7 +67,15 @@ void TPxBitmap::ReleasePixels() {
   width_ = height_ = rowLength_ = bitCount_ = 0;
 }
 
+// Row lengths are int32: a width whose padded row would not fit cannot be
+// held (RowBytes would wrap to a short row that the pixels overrun). It is
+// refused as out of memory before anything is released.
+static void RefuseUnrepresentableRow(int32_t width, TPixelFormat format) {
+  if ((static_cast<int64_t>(width) * BitsPerPixel(format) + 31) / 32 * 4 > INT32_MAX) throw std::bad_alloc();
+}
+
 void TPxBitmap::AllocateImage(int32_t width, int32_t height, TPixelFormat format) {
+  RefuseUnrepresentableRow(width, format);
   bool wrapped = location_ == pxTBitmap && ExternalBitmap;
   if (!wrapped) {
     FreeStorage();
@@ -244,6 +252,7 @@ void TPxBitmap::CopyFrom(const TPxPlatformBitmap& source) {
 
 void TPxBitmap::ChangeWidth(int32_t width) {
   if (width == width_) return;
+  RefuseUnrepresentableRow(width, pixelFormat_);
   if (alpha_) alpha_->ChangeWidth(width);
   ChangeSize(width, height_);
 }
