@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <vector>
 
 #include "core/platformbitmap.h"
 #include "core/pxbitmap.h"
@@ -109,6 +112,65 @@ TEST(PxBitmap, TempFileWindowWritesBackOrDrops) {
   b.FlushRows();
   EXPECT_EQ(b.RowPointer(0)[0], 1);
   EXPECT_EQ(b.RowPointer(2)[0], 2);
+}
+
+// A row written through RowPointer and not yet released is part of the
+// picture: operations that read the whole buffer must write it back first,
+// not drop it by switching the buffer to read-only access.
+TEST(PxBitmap, UnreleasedRowWindowSurvivesWholeBufferOperations) {
+  const struct {
+    const char* name;
+    std::function<uint8_t(TPxBitmap&)> op;  // answers the byte at row 2, column 1 afterwards
+  } cases[] = {
+      {"ChangeWidth", [](TPxBitmap& b) { b.ChangeWidth(6); return b.RowPointer(2)[1]; }},
+      {"ChangeHeight", [](TPxBitmap& b) { b.ChangeHeight(4); return b.RowPointer(2)[1]; }},
+      {"ChangeLocation", [](TPxBitmap& b) { b.ChangeLocation(pxInMemory); return b.RowPointer(2)[1]; }},
+      {"CopyFrom into memory", [](TPxBitmap& b) {
+         TPxBitmap copy;
+         copy.MemoryThreshold = std::numeric_limits<int64_t>::max();
+         copy.SetLocation(pxInMemory);
+         copy.CopyFrom(b);
+         return copy.RowPointer(2)[1];
+       }},
+      {"MaskFromAlpha", [](TPxBitmap& b) {
+         TPxMask mask;
+         MaskFromAlpha(b, mask);
+         return mask.MaskRow(2)[1];
+       }},
+  };
+  for (const auto& c : cases) {
+    TPxBitmap b;
+    b.MemoryThreshold = 0;
+    b.AllocateImage(5, 3, px8grey);
+    ASSERT_EQ(b.Location(), pxTempFile);
+    b.FillAll(10);
+    b.RowPointer(2)[1] = 99;  // still in the window
+    EXPECT_EQ(c.op(b), 99) << c.name;
+  }
+}
+
+// Widths whose padded row does not fit the int32 row length are refused as
+// out of memory; RowBytes would otherwise wrap to a short row (4 bytes for
+// 1431655766 pixels of 24 bits) that every row loop overruns. The picture
+// the buffer had stays.
+TEST(PxBitmap, RowsTooLongForARowLengthAreRefused) {
+  const struct {
+    int32_t width;
+    TPixelFormat format;
+  } cases[] = {{1431655766, px24bgr}, {INT32_MAX, px32f}, {1073741824, px16grey}, {INT32_MAX, px8grey}};
+  for (const auto& c : cases) {
+    TPxBitmap b;
+    b.AllocateImage(3, 2, c.format);
+    b.FillAll(1);
+    const std::vector<uint8_t> before(b.RowPointer(1), b.RowPointer(1) + b.RowLength());
+    EXPECT_THROW(b.AllocateImage(c.width, 1, c.format), std::bad_alloc) << c.width;
+    EXPECT_THROW(b.ChangeWidth(c.width), std::bad_alloc) << c.width;
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.RowLength(), RowBytes(3, BitsPerPixel(c.format)));
+    EXPECT_EQ(std::vector<uint8_t>(b.RowPointer(1), b.RowPointer(1) + RowBytes(3, BitsPerPixel(c.format))), before);
+  }
+  // The widest row that fits is still a valid size.
+  EXPECT_EQ(RowBytes(INT32_MAX, 1), 268435456);
 }
 
 TEST(PxBitmap, StoragesHoldTheSamePicture) {

@@ -67,7 +67,15 @@ void TPxBitmap::ReleasePixels() {
   width_ = height_ = rowLength_ = bitCount_ = 0;
 }
 
+// Row lengths are int32: a width whose padded row would not fit cannot be
+// held (RowBytes would wrap to a short row that the pixels overrun). It is
+// refused as out of memory before anything is released.
+static void RefuseUnrepresentableRow(int32_t width, TPixelFormat format) {
+  if ((static_cast<int64_t>(width) * BitsPerPixel(format) + 31) / 32 * 4 > INT32_MAX) throw std::bad_alloc();
+}
+
 void TPxBitmap::AllocateImage(int32_t width, int32_t height, TPixelFormat format) {
+  RefuseUnrepresentableRow(width, format);
   bool wrapped = location_ == pxTBitmap && ExternalBitmap;
   if (!wrapped) {
     FreeStorage();
@@ -189,6 +197,9 @@ void TPxBitmap::WriteRow(int32_t row, const uint8_t* src) {
 // ---- copies and resizing ----
 
 void TPxBitmap::CopyRowsFrom(TPxBitmap& src, int32_t rows, int32_t bytes) {
+  // A row still in the source's window is written back under its own
+  // access before the source turns read-only, or it would be dropped.
+  src.FlushRows();
   uint8_t srcAccess = src.RowAccess, dstAccess = RowAccess;
   src.RowAccess = pxRowRead;
   RowAccess = pxRowWrite;
@@ -241,6 +252,7 @@ void TPxBitmap::CopyFrom(const TPxPlatformBitmap& source) {
 
 void TPxBitmap::ChangeWidth(int32_t width) {
   if (width == width_) return;
+  RefuseUnrepresentableRow(width, pixelFormat_);
   if (alpha_) alpha_->ChangeWidth(width);
   ChangeSize(width, height_);
 }
@@ -491,6 +503,7 @@ void MaskFromAlpha(TPxBitmap& buffer, TPxMask& mask) {
   if (fmt != px1bit && fmt != px8grey) return;
   mask.AllocateMask(buffer.Width(), buffer.Height(), fmt == px1bit ? 1 : 8);
   int32_t bytes = std::min(mask.RowLength, buffer.RowLength());
+  buffer.FlushRows();  // a row still in the window is part of the plane
   uint8_t access = buffer.RowAccess;
   buffer.RowAccess = pxRowRead;
   for (int32_t r = 0; r < mask.Height; ++r) std::memcpy(mask.MaskRow(r), buffer.RowPointer(r), bytes);
