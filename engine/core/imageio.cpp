@@ -100,14 +100,14 @@ bool TImageIO::HandOver(std::function<void()> work) {
   // listed before it can ask IsWorkerThread (which needs this lock).
   std::erase_if(workers_, [](const std::unique_ptr<TPxIOThread>& w) { return w->Finished(); });
   workers_.push_back(std::make_unique<TPxIOThread>(std::move(work), [this](const std::string& why) {
-    aborted_ = true;
+    SetAborted(true);
     if (message_.empty()) message_ = why;
   }));
   return true;
 }
 
 void TImageIO::WaitForWorkers(bool raiseAbort) {
-  if (raiseAbort) aborted_ = true;
+  if (raiseAbort) SetAborted(true);
   const auto me = std::this_thread::get_id();
   for (;;) {
     {
@@ -125,11 +125,11 @@ void TImageIO::WaitForWorkers(bool raiseAbort) {
 
 void TImageIO::Begin(bool abortedAtStart) {
   message_.clear();
-  aborted_ = abortedAtStart;
+  SetAborted(abortedAtStart);
 }
 
 void TImageIO::Fail(const std::string& why) {
-  aborted_ = true;
+  SetAborted(true);
   if (message_.empty()) message_ = why;
 }
 
@@ -201,7 +201,7 @@ void TImageIO::LoadFileAs(int32_t format, const std::string& name) {
   params_.ResetPerFile();
   TPxFileStream file;
   OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
-  aborted_ = false;
+  SetAborted(false);
   RunReader(*codec, file, file.Size(), false);
   params_.LastFileName = name;
   params_.FileFormat = format;
@@ -242,7 +242,7 @@ void TImageIO::SaveFileAs(int32_t format, const std::string& name) {
   NormaliseForSave();
   TPxFileStream file;
   OpenOrThrow(file, name, TPxFileStream::fmCreate);
-  aborted_ = false;
+  SetAborted(false);
   RunWriter(*codec, file);
   if (!file.Close()) Fail("Cannot write \"" + name + "\" (disk full or write error)");
   params_.LastFileName = name;
@@ -261,7 +261,7 @@ void TImageIO::SaveStreamAs(int32_t format, TPxStream& stream) {
   const int64_t headerAt = stream.Position();
   if (framed && !WriteStreamHeader(stream, codec->streamTag, 0)) return Fail("Cannot write the stream header");
   RunWriter(*codec, stream);
-  if (!framed || (format == ffPcx && aborted_)) return;
+  if (!framed || (format == ffPcx && Aborted())) return;
   const int64_t end = stream.Position();
   stream.SetPosition(headerAt);
   if (!WriteStreamHeader(stream, codec->streamTag, end - headerAt - 12)) Fail("Cannot write the stream header");
@@ -315,7 +315,7 @@ void TImageIO::LoadImageFile(const std::string& name) {
     case ffAvi:
       if (OpenAviFile(name) > 0) LoadAviFrame(0);
       CloseAviFile();
-      if (!aborted_) {
+      if (!Aborted()) {
         params_.LastFileName = name;
         params_.FileFormat = ffAvi;
       }
@@ -373,7 +373,7 @@ void TImageIO::SaveViaRegistry(const TPxFormatEntry* entry, const std::string& n
   NormaliseForSave();
   TPxFileStream file;
   OpenOrThrow(file, name, TPxFileStream::fmCreate);
-  aborted_ = false;
+  SetAborted(false);
   params_.LastFileName = name;
   params_.FileFormat = entry->FileFormat;
   TProgressRec pr = MakeProgress();
@@ -447,7 +447,7 @@ bool TImageIO::ReadParamsFromStream(TPxStream& stream) {
     RunReader(*codec, stream, 0, true);
     stream.SetPosition(start);
     params_.FileFormat = format;
-    return !aborted_;
+    return !Aborted();
   } catch (const std::exception& e) {
     Fail(e.what());
   }
@@ -479,5 +479,5 @@ bool TImageIO::ReadParamsFromFile(const std::string& name) {
   }
   params_.LastFileName = name;
   params_.FileFormat = format;
-  return !aborted_;
+  return !Aborted();
 }

@@ -10,6 +10,8 @@
 // EPxFileError, which reaches the caller.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,7 +52,7 @@ class TImageIO {
   TIOParams& Params() { return params_; }
 
   // ---- outcome and events ----
-  bool Aborted() const { return aborted_; }
+  bool Aborted() const { return std::atomic_ref<bool>(aborted_).load(std::memory_order_relaxed); }
   // Why the last operation failed; empty after a success.
   std::string ErrorMessage() const { return message_; }
   TProgressEvent OnProgress;
@@ -156,6 +158,9 @@ class TImageIO {
 
   bool HandOver(std::function<void()> work);
   void Begin(bool abortedAtStart);
+  // Every write of the flag goes through here: a worker's codec reads it
+  // while another thread may raise it.
+  void SetAborted(bool value) { std::atomic_ref<bool>(aborted_).store(value, std::memory_order_relaxed); }
   void Fail(const std::string& why);
   bool PrepareBuffer();
   void DoFinishWork();
@@ -179,7 +184,7 @@ class TImageIO {
   TPxPlatformBitmap* graphic_ = nullptr;
   uint8_t bilevelMethod_ = 1;
   TIOParams params_;
-  bool aborted_ = false;
+  mutable bool aborted_ = false;  // mutable: atomic_ref needs a non-const object
   std::string message_;
 
   std::mutex workersLock_;

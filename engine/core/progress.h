@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,8 +23,10 @@ struct TProgressRec {
   bool* aborted = nullptr;   // the dispatcher's abort flag
   std::string* message = nullptr;  // the dispatcher's failure message, for the user
 
-  bool Aborted() const { return aborted && *aborted; }
-  void Abort() { if (aborted) *aborted = true; }
+  // The flag may be raised from another thread (a dispatcher cancelling its
+  // background worker), so it is read and written atomically.
+  bool Aborted() const { return aborted && std::atomic_ref<bool>(*aborted).load(std::memory_order_relaxed); }
+  void Abort() { if (aborted) std::atomic_ref<bool>(*aborted).store(true, std::memory_order_relaxed); }
   // Sets the abort flag and records why; the first reason given is kept.
   void Fail(const std::string& why) {
     Abort();
