@@ -11,8 +11,14 @@ namespace {
 
 constexpr size_t kFileSize = 100u * 1024 * 1024;
 
+// The 100 MB file is written once per run and removed at exit.
+struct ScratchFile {
+  std::string path;
+  ~ScratchFile() { std::filesystem::remove(path); }
+};
+
 const std::string& TestFile() {
-  static std::string path = [] {
+  static ScratchFile file{[] {
     auto p = std::filesystem::temp_directory_path() / "pxbench_stream.bin";
     std::vector<uint8_t> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31);
@@ -21,8 +27,8 @@ const std::string& TestFile() {
     for (size_t done = 0; done < kFileSize; done += block.size()) f.Write(block.data(), block.size());
     f.Close();
     return p.string();
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void BM_FileReadByteByByte(benchmark::State& state) {
