@@ -253,37 +253,118 @@ const std::map<std::string, std::string>& SamePicture() {
   return same;
 }
 
-// Every file of the folder either ends with the abort flag and a reason, or
-// loads like a reference decoder (or the good file of the same picture)
-// within the known leeway. Answers the files that aborted, with reasons.
-std::string LoadAlikeOrAbort(const std::string& sub) {
-  std::string aborted;
-  for (const std::string& name : BmpSuite::Files(sub)) {
-    SCOPED_TRACE(name);
-    BmpSuite::Loaded got = BmpSuite::Load(kSuite / sub / name);
-    if (got.aborted) {
-      EXPECT_FALSE(got.message.empty());
-      aborted += " " + name + " (" + got.message + ")\n";
+// What each questionable and bad file must do: load like a reference decoder
+// (or the good file of the same picture) within the known leeway, or end
+// with the abort flag and a message containing the text given. A file whose
+// outcome changes fails the test, and so does a file missing from the table.
+struct Expected {
+  const char* abortMessage = nullptr;  // null: loads and matches
+};
+constexpr Expected kMatches{};
+constexpr Expected Aborts(const char* message) { return Expected{message}; }
+
+const std::map<std::string, Expected>& ExpectedOutcomes() {
+  static const std::map<std::string, Expected> outcomes = {
+      // Questionable files.
+      {"q/pal1huffmsb.bmp", Aborts("1 bits per pixel with compression 3 are not supported")},  // Huffman 1D
+      {"q/pal1p1.bmp", kMatches},
+      {"q/pal2.bmp", Aborts("2 bits per pixel with compression 0 are not supported")},
+      {"q/pal2color.bmp", Aborts("2 bits per pixel with compression 0 are not supported")},
+      {"q/pal4rlecut.bmp", kMatches},
+      {"q/pal4rletrns.bmp", kMatches},
+      {"q/pal8offs.bmp", kMatches},
+      {"q/pal8os2-hs.bmp", kMatches},
+      {"q/pal8os2-sz.bmp", kMatches},
+      {"q/pal8os2sp.bmp", kMatches},
+      {"q/pal8os2v2-16.bmp", kMatches},
+      {"q/pal8os2v2-40sz.bmp", kMatches},
+      {"q/pal8os2v2-sz.bmp", kMatches},
+      {"q/pal8os2v2.bmp", kMatches},
+      {"q/pal8oversizepal.bmp", kMatches},
+      {"q/pal8rlecut.bmp", kMatches},
+      {"q/pal8rletrns.bmp", kMatches},
+      {"q/rgb16-231.bmp", kMatches},
+      {"q/rgb16-3103.bmp", kMatches},
+      {"q/rgb16faketrns.bmp", kMatches},
+      {"q/rgb24jpeg.bmp", Aborts("compression 4 are not supported")},  // embedded JPEG
+      {"q/rgb24largepal.bmp", kMatches},
+      {"q/rgb24lprof.bmp", kMatches},
+      {"q/rgb24png.bmp", Aborts("compression 5 are not supported")},  // embedded PNG
+      {"q/rgb24prof.bmp", kMatches},
+      {"q/rgb24prof2.bmp", kMatches},
+      {"q/rgb24rle24.bmp", Aborts("24 bits per pixel with compression 4 are not supported")},
+      {"q/rgb32-111110.bmp", kMatches},
+      {"q/rgb32-7187.bmp", kMatches},
+      {"q/rgb32-xbgr.bmp", kMatches},
+      {"q/rgb32fakealpha.bmp", kMatches},
+      {"q/rgb32h52.bmp", kMatches},
+      {"q/rgba16-1924.bmp", kMatches},
+      {"q/rgba16-4444.bmp", kMatches},
+      {"q/rgba16-5551.bmp", kMatches},
+      {"q/rgba32-1.bmp", kMatches},
+      {"q/rgba32-1010102.bmp", kMatches},
+      {"q/rgba32-2.bmp", kMatches},
+      {"q/rgba32-61754.bmp", kMatches},
+      {"q/rgba32-81284.bmp", kMatches},
+      {"q/rgba32abf.bmp", Aborts("32 bits per pixel with compression 6 are not supported")},
+      {"q/rgba32h56.bmp", kMatches},
+      {"q/rgba64.bmp", Aborts("64 bits per pixel with compression 0 are not supported")},
+      // Bad files: those that load hold all their data.
+      {"b/badbitcount.bmp", Aborts("30000 bits per pixel")},
+      {"b/badbitssize.bmp", kMatches},
+      {"b/baddens1.bmp", kMatches},
+      {"b/baddens2.bmp", kMatches},
+      {"b/badfilesize.bmp", kMatches},
+      {"b/badheadersize.bmp", kMatches},
+      {"b/badpalettesize.bmp", kMatches},
+      {"b/badplanes.bmp", kMatches},
+      {"b/badrle.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrle4.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrle4bis.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrle4ter.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrlebis.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrleter.bmp", Aborts("run-length data points outside the image")},
+      {"b/badwidth.bmp", Aborts("width -127 is not supported")},
+      {"b/pal8badindex.bmp", kMatches},
+      {"b/reallybig.bmp", Aborts("more than the limit of")},
+      {"b/rgb16-880.bmp", kMatches},
+      {"b/rletopdown.bmp", kMatches},
+      {"b/shortfile.bmp", Aborts("ends before its image is complete")},
+  };
+  return outcomes;
+}
+
+void CheckFolderAgainstTable(const std::string& sub) {
+  const std::vector<std::string> names = BmpSuite::Files(sub);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(sub + "/" + name);
+    auto expected = ExpectedOutcomes().find(sub + "/" + name);
+    if (expected == ExpectedOutcomes().end()) {
+      ADD_FAILURE() << "no expected outcome for this file";
       continue;
     }
-    std::vector<Rgb> refs = BmpSuite::ReferencesFor(sub, name, SamePicture());
-    EXPECT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
-    if (!refs.empty()) {
-      EXPECT_TRUE(BmpSuite::MatchesAny(got.rgb, refs, LeewayFor(name)));
+    BmpSuite::Loaded got = BmpSuite::Load(kSuite / sub / name);
+    if (const char* message = expected->second.abortMessage) {
+      EXPECT_TRUE(got.aborted) << "expected to end with: " << message;
+      EXPECT_NE(got.message.find(message), std::string::npos) << got.message;
+      continue;
     }
+    EXPECT_FALSE(got.aborted) << got.message;
+    std::vector<Rgb> refs = BmpSuite::ReferencesFor(sub, name, SamePicture());
+    ASSERT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
+    EXPECT_TRUE(BmpSuite::MatchesAny(got.rgb, refs, LeewayFor(name)));
   }
-  return aborted;
 }
 
-TEST_F(BmpSuite, QuestionableFilesLoadAlikeOrAbortCleanly) {
+TEST_F(BmpSuite, QuestionableFilesHaveTheirExpectedOutcome) {
   ASSERT_TRUE(refsMade_);
-  std::cout << "questionable files that end with Aborted:\n" << LoadAlikeOrAbort("q");
+  CheckFolderAgainstTable("q");
 }
 
-// Bad files that load must hold all their data: a truncated file aborts.
-TEST_F(BmpSuite, BadFilesAbortOrLoadWhatIsThere) {
+TEST_F(BmpSuite, BadFilesHaveTheirExpectedOutcome) {
   ASSERT_TRUE(refsMade_);
-  std::cout << "bad files that end with Aborted:\n" << LoadAlikeOrAbort("b");
+  CheckFolderAgainstTable("b");
 }
 
 }  // namespace

@@ -697,6 +697,41 @@ TEST(WriteBmp, ShortWriteAborts) {
   EXPECT_EQ(Field(s.Bytes(), 2, 4), 0u);  // headers keep their placeholder sizes
 }
 
+// A BMP header records sizes in 32 bits: an image whose file would pass
+// 4 GiB is refused before anything is written, not saved with wrapped sizes.
+// The buffers sit in sparse temporary files, so no pixel memory is used.
+TEST(WriteBmp, RefusesFilesPastFourGibibytes) {
+  struct Case { int32_t w, h; TPixelFormat f; int bits; bool refused; } cases[] = {
+      {37000, 38700, px24bgr, 8, true},    // 4.29 GB of 24-bit rows
+      {37000, 38690, px24bgr, 8, false},   // just below 2^32 bytes
+      {70000, 70000, px1bit, 1, false},    // 1-bit rows stay small
+  };
+  for (const Case& c : cases) {
+    TPxBitmap b;
+    b.AllocateImage(c.w, c.h, c.f, true);
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.bits == 8 ? 3 : 1;
+    // A stream that takes the headers and then reports itself full, so the
+    // accepted cases stop at once.
+    class Headers : public TPxMemoryStream {
+     public:
+      size_t Write(const void* b, size_t n) override { return Size() + n > 200 ? 0 : TPxMemoryStream::Write(b, n); }
+    } s;
+    bool aborted = false;
+    std::string message;
+    TProgressRec pr;
+    pr.aborted = &aborted;
+    pr.message = &message;
+    WriteBmp(s, b, p, pr);
+    EXPECT_TRUE(aborted) << c.w;
+    EXPECT_EQ(message.find("4 GiB") != std::string::npos, c.refused) << c.w << " x " << c.h << ": " << message;
+    if (c.refused) {
+      EXPECT_EQ(s.Size(), 0) << "nothing is written";
+    }
+  }
+}
+
 // Buffers in temporary-file storage hand out one row at a time; reading and
 // writing through them gives the same pixels as in memory.
 TEST(BmpCodec, TemporaryFileStorage) {

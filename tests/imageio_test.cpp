@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -308,6 +310,37 @@ TEST(StreamHeader, WrittenAndReadBack) {
 
 // With BackgroundMode and an attached buffer the work runs on a worker; the
 // caller waits for it and reads the outcome.
+// A worker that takes a while: the waiting thread sleeps on it instead of
+// spinning, and the failure the worker's codec reports reaches the owner
+// while it watches the message from its own thread.
+TEST_F(ImageIOTest, WaitingForAWorkerSleepsAndItsFailureArrives) {
+  TPxFormatEntry slow;
+  slow.FileFormat = 1003;
+  slow.DisplayName = "Slow test format";
+  slow.Extensions = "SLOWX";
+  slow.Writer = [](TPxSaveCall& c) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    c.progress.Fail("slow writer gave up");
+  };
+  RegisterFormat(slow);
+  TPxBitmap buffer;
+  Paint(buffer);
+  TImageIO io;
+  io.AttachBuffer(&buffer);
+  io.BackgroundMode = true;
+  io.SaveImageFile(Path("a.slowx"));
+  std::string seen;
+  for (int i = 0; i < 1000 && seen.empty(); ++i) seen = io.ErrorMessage();  // read while the worker runs
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  io.WaitForWorkers();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  const double cpuSeconds = (after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_LT(cpuSeconds, 0.1) << "the waiting thread used the processor while the worker slept";
+  EXPECT_TRUE(io.Aborted());
+  EXPECT_EQ(io.ErrorMessage(), "slow writer gave up");
+}
+
 TEST_F(ImageIOTest, BackgroundModeRunsOnAWorker) {
   const std::string bmp = MakeBmp("pic.bmp");
   TPxBitmap buffer;
