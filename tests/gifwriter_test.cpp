@@ -157,8 +157,11 @@ TEST(GifWriter, AlphaPlaneTakesTheLastIndex) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
       const uint8_t i = parsed.indexes[y * 40 + x];
-      if (x == y % 40) EXPECT_EQ(i, 255) << x << "," << y;
-      else EXPECT_LT(i, 255) << x << "," << y;
+      if (x == y % 40) {
+        EXPECT_EQ(i, 255) << x << "," << y;
+      } else {
+        EXPECT_LT(i, 255) << x << "," << y;
+      }
     }
 }
 
