@@ -129,11 +129,10 @@ void IndexColours(TPxBitmap& buffer, TIOParams& p, int bits, Indexed& out) {
   TPxQuantizer quantizer(src, out.palette.data(), colours);
   const int32_t w = src.Width(), h = src.Height();
   out.indexes.resize(static_cast<size_t>(w) * h);
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3), alphaRow(alpha ? static_cast<size_t>(w) : 0);
+  std::vector<uint8_t> alphaRow(alpha ? static_cast<size_t>(w) : 0);
   for (int32_t y = 0; y < h; ++y) {
-    src.ReadRow(y, row.data());
     uint8_t* dst = out.indexes.data() + static_cast<size_t>(w) * y;
-    quantizer.MapRow(row.data(), w, dst);
+    quantizer.MapRow(src.RowPointer(y), w, dst);
     if (!alpha) continue;
     AlphaRow(*buffer.AlphaPlane(), y, w, alphaRow);
     for (int32_t x = 0; x < w; ++x)
