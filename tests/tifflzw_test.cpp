@@ -131,6 +131,16 @@ TEST(TiffLzw, DecoderFailsOnCodesOutsideTheTable) {
   CodePacker first(true);
   first.Put(259, 9);  // no previous string to build on
   EXPECT_TRUE(DecodeStrip(first.Bytes(), 2, 1).failed);
+  CodePacker afterClear(true);
+  for (int c : {65, 66, 256, 258}) afterClear.Put(c, 9);  // the table is empty again
+  EXPECT_TRUE(DecodeStrip(afterClear.Bytes(), 4, 1).failed);
+}
+
+// Clear codes in a row are one clear; none of them is a string.
+TEST(TiffLzw, RepeatedClearCodesAreNoStrings) {
+  CodePacker out(true);
+  for (int c : {256, 256, 256, 65, 66, 258, 257}) out.Put(c, 9);
+  EXPECT_EQ(DecodeStrip(out.Bytes(), 4, 1).bytes, (std::vector<uint8_t>{65, 66, 65, 66}));
 }
 
 // A strip that ends (or says EOI) inside a row answers that row with the

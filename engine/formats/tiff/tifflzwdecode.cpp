@@ -67,8 +67,9 @@ struct DecodeState {
     if (entries == 511 || entries == 1023 || entries == 2047) ++width;
   }
 
+  // Clear and EOI have no string.
   void Emit(int code) {
-    if (code < 0 || code >= entries) {
+    if (code < 0 || code >= entries || code == kClear || code == kEoi) {
       error = true;
       return;
     }
@@ -91,7 +92,9 @@ struct DecodeState {
       }
       if (code == kClear) {
         Reset();
-        code = Next();
+        do {
+          code = Next();
+        } while (code == kClear);
         if (code < 0 || code == kEoi) {
           ended = true;
           break;
