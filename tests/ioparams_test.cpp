@@ -244,9 +244,14 @@ const uint8_t* DummyTiffDecoder(const uint8_t* data, size_t, int32_t, void**) { 
 void DummyTiffEncoder(const uint8_t*, int32_t, TPxStream*, void**) {}
 
 TEST(IOParams, LzwCodersAreCopiedFromTheProcessSlotsOnReset) {
+  // The engine's start-up has installed its coders; they come back after.
+  const TGifLzwDecoder gifDecoder = DefaultGifLzwDecoder;
+  const TGifLzwEncoder gifEncoder = DefaultGifLzwEncoder;
+  const TTiffLzwDecoder tiffDecoder = DefaultTiffLzwDecoder;
+  const TTiffLzwEncoder tiffEncoder = DefaultTiffLzwEncoder;
   TIOParams p;
-  EXPECT_EQ(p.GifLzwDecoder, nullptr);
-  EXPECT_EQ(p.TiffLzwEncoder, nullptr);
+  EXPECT_EQ(p.GifLzwDecoder, gifDecoder);
+  EXPECT_EQ(p.TiffLzwEncoder, tiffEncoder);
 
   DefaultGifLzwDecoder = DummyGifDecoder;
   DefaultGifLzwEncoder = DummyGifEncoder;
@@ -254,10 +259,10 @@ TEST(IOParams, LzwCodersAreCopiedFromTheProcessSlotsOnReset) {
   DefaultTiffLzwEncoder = DummyTiffEncoder;
   p.ResetAll();
   TIOParams fresh;
-  DefaultGifLzwDecoder = nullptr;
-  DefaultGifLzwEncoder = nullptr;
-  DefaultTiffLzwDecoder = nullptr;
-  DefaultTiffLzwEncoder = nullptr;
+  DefaultGifLzwDecoder = gifDecoder;
+  DefaultGifLzwEncoder = gifEncoder;
+  DefaultTiffLzwDecoder = tiffDecoder;
+  DefaultTiffLzwEncoder = tiffEncoder;
 
   for (const TIOParams* r : {&p, &fresh}) {
     EXPECT_EQ(r->GifLzwDecoder, &DummyGifDecoder);

@@ -3,8 +3,10 @@
 #include "formats/formattable.h"
 
 #include "core/formatregistry.h"
+#include "core/ioparams.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/raster/bmpcodec.h"
+#include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
 #include "formats/raster/pnmcodec.h"
 #include "formats/raster/tgacodec.h"
@@ -37,6 +39,16 @@ void LoadBmp(TPxLoadCall& c) {
 }
 void SaveBmp(TPxSaveCall& c) { WriteBmp(c.stream, c.buffer, c.params, c.progress); }
 
+// After a GIF load the background is the transparent colour when the frame
+// has one, else the screen's background colour.
+void LoadGif(TPxLoadCall& c) {
+  int32_t frames = 0;
+  ReadGif(c.stream, c.buffer, frames, false, c.mask, c.paramsOnly, c.progress, c.params);
+  c.background = RecToColor(c.params.GifHasTransparentColor ? c.params.GifTransparentColor
+                                                            : c.params.GifBackgroundColor);
+}
+void SaveGif(TPxSaveCall& c) { WriteGif(c.stream, c.buffer, c.params, c.progress); }
+
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
   e.FileFormat = number;
@@ -56,6 +68,8 @@ void RegisterBuiltInFormats() {
   RegisterFormat(tiff);
 
   TPxFormatEntry gif = Row(2, "CompuServe Bitmap", "GIF", "GIF");
+  gif.Reader = LoadGif;
+  gif.Writer = SaveGif;
   gif.Tests = {{{kGif, IsGifSignature}}};
   RegisterFormat(gif);
 

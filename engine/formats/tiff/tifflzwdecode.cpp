@@ -1,0 +1,170 @@
+// TIFF LZW decoding, one row per call. Codes are decoded into an output
+// buffer of 50 rows plus room for the longest string, so a string never
+// overflows it, whatever the row size; reads never pass the strip's data.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "formats/tiff/tifflzw.h"
+
+namespace {
+
+constexpr int kClear = 256, kEoi = 257, kFirstFree = 258;
+constexpr int kMaxCodes = 4096;
+constexpr size_t kBufferRows = 50;
+
+struct DecodeState {
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  uint64_t bitPos = 0;
+  size_t rowSize = 0;
+  int entries = kFirstFree, width = 9, prev = -1;
+  bool ended = false, error = false, lastShort = false;
+  std::vector<uint8_t> out;
+  size_t head = 0, fill = 0;  // the unread bytes are out[head, fill)
+  size_t lastHanded = 0;      // bytes of the row answered last
+  uint16_t prefix[kMaxCodes];
+  uint8_t suffix[kMaxCodes];
+  uint8_t first[kMaxCodes];
+  uint16_t size[kMaxCodes];
+
+  DecodeState(const uint8_t* d, size_t len, size_t row) : data(d), length(len), rowSize(row) {
+    out.resize(kBufferRows * row + kMaxCodes);
+    for (int c = 0; c < 256; ++c) {
+      suffix[c] = first[c] = static_cast<uint8_t>(c);
+      size[c] = 1;
+    }
+  }
+
+  void Reset() {
+    entries = kFirstFree;
+    width = 9;
+  }
+
+  // The next code, or -1 when the data holds no whole code more.
+  int Next() {
+    if (bitPos + static_cast<uint64_t>(width) > static_cast<uint64_t>(length) * 8) return -1;
+    const size_t byte = static_cast<size_t>(bitPos >> 3);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 8) | (byte + k < length ? data[byte + k] : 0);
+    v <<= bitPos & 7;
+    bitPos += static_cast<uint64_t>(width);
+    return static_cast<int>(v >> (32 - width));
+  }
+
+  // Adds the previous string + byte; the width grows early, at 511, 1023
+  // and 2047 entries.
+  void Add(uint8_t byte) {
+    if (prev < 0 || prev >= entries || entries >= kMaxCodes) {
+      error = true;
+      return;
+    }
+    prefix[entries] = static_cast<uint16_t>(prev);
+    suffix[entries] = byte;
+    first[entries] = first[prev];
+    size[entries] = static_cast<uint16_t>(size[prev] + 1);
+    ++entries;
+    if (entries == 511 || entries == 1023 || entries == 2047) ++width;
+  }
+
+  // Clear and EOI have no string.
+  void Emit(int code) {
+    if (code < 0 || code >= entries || code == kClear || code == kEoi) {
+      error = true;
+      return;
+    }
+    uint8_t* p = out.data() + fill + size[code];
+    fill += size[code];
+    while (code >= kFirstFree) {
+      *--p = suffix[code];
+      code = prefix[code];
+    }
+    *--p = suffix[code];
+  }
+
+  // Decodes until a row is buffered, the data ends or an error.
+  void FillRow() {
+    while (!ended && !error && fill - head < rowSize) {
+      int code = Next();
+      if (code < 0 || code == kEoi) {
+        ended = true;
+        break;
+      }
+      if (code == kClear) {
+        Reset();
+        do {
+          code = Next();
+        } while (code == kClear);
+        if (code < 0 || code == kEoi) {
+          ended = true;
+          break;
+        }
+        Emit(code);
+        prev = code;
+      } else if (prev < 0) {
+        // A strip that does not begin with Clear: its first code starts the
+        // first string.
+        Emit(code);
+        prev = code;
+      } else if (code < entries) {
+        Add(first[code]);
+        Emit(code);
+        prev = code;
+      } else if (code == entries) {
+        Add(first[prev]);
+        Emit(code);
+        prev = code;
+      } else {
+        error = true;
+      }
+    }
+  }
+
+  const uint8_t* Row() {
+    // The row handed out last leaves the buffer.
+    head += lastHanded;
+    lastHanded = 0;
+    // Keep room for a row and the longest string behind the unread bytes.
+    if (head + rowSize + kMaxCodes > out.size()) {
+      std::memmove(out.data(), out.data() + head, fill - head);
+      fill -= head;
+      head = 0;
+    }
+    FillRow();
+    if (error) return nullptr;
+    lastShort = fill - head < rowSize;
+    if (lastShort) {
+      std::memset(out.data() + fill, 0, rowSize - (fill - head));
+      fill = head + rowSize;
+    }
+    lastHanded = rowSize;
+    return out.data() + head;
+  }
+
+};
+
+}  // namespace
+
+const uint8_t* DecodeLzwRow(const uint8_t* data, size_t dataLength, int32_t rowSize, void** state) {
+  if (!state) return nullptr;
+  auto* st = static_cast<DecodeState*>(*state);
+  if (!data) {
+    delete st;
+    *state = nullptr;
+    return nullptr;
+  }
+  if (!st) {
+    if (rowSize <= 0) return nullptr;
+    try {
+      st = new DecodeState(data, dataLength, static_cast<size_t>(rowSize));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    *state = st;
+  }
+  return st->Row();
+}
+
+bool TiffLzwRowWasShort(const void* state) {
+  return state && static_cast<const DecodeState*>(state)->lastShort;
+}
