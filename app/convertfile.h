@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/formatsteps.h"
 #include "app/outformats.h"
 
 class IImageEngine;
@@ -23,12 +24,8 @@ struct EntryResult {
   bool sourceDeleted = false;
 };
 
-// Converts the pixels for a colour mode and sets SampleBits to match; with
-// setSampleCount, SampleCount becomes 3 for True Color and 1 otherwise.
-void ApplyColorMode(IImageJob& job, TColorMode mode, bool setSampleCount);
-
-// The colour operations and save parameters of output format formatIndex,
-// applied to a loaded image.
+// The colour operations and save parameters of output format formatIndex
+// (its row's step), applied to a loaded image.
 void ApplyFormatStep(IImageJob& job, int formatIndex, TColorMode mode, const ConversionSettings& settings);
 
 // Converts source into output (already decided by the overwrite policy)

@@ -7,6 +7,7 @@
 #include "core/formatregistry.h"
 #include "core/imageio.h"
 #include "core/pxbitmap.h"
+#include "formats/enginestartup.h"
 #include "processing/imageproc.h"
 
 namespace {
@@ -30,21 +31,8 @@ class EngineJob final : public IImageJob {
   void ConvertToColors(int colors) override { proc_.ConvertTo(colors, 0); }
   void ConvertToGray() override { proc_.ConvertToGray(); }
 
-  bool Save(TSaveOp op, const std::filesystem::path& path) override {
-    const std::string name = path.string();
-    switch (op) {
-      case TSaveOp::Gif: io_.SaveGifFile(name); break;
-      case TSaveOp::Jpeg: io_.SaveJpegFile(name); break;
-      case TSaveOp::J2k: io_.SaveJ2kFile(name); break;
-      case TSaveOp::Jp2: io_.SaveJp2File(name); break;
-      case TSaveOp::Pcx: io_.SavePcxFile(name); break;
-      case TSaveOp::Pnm: io_.SavePnmFile(name); break;
-      case TSaveOp::Png: io_.SavePngFile(name); break;
-      case TSaveOp::Tiff: io_.SaveTiffFile(name); break;
-      case TSaveOp::Tga: io_.SaveTgaFile(name); break;
-      case TSaveOp::Bmp: io_.SaveBmpFile(name); break;
-      case TSaveOp::Ico: io_.SaveIcoFile(name); break;
-    }
+  bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
+    io_.SaveImageFileAs(path.string(), fileFormat);
     return !io_.Aborted();
   }
   std::string ErrorMessage() override { return io_.ErrorMessage(); }
@@ -63,8 +51,12 @@ class Engine final : public IImageEngine {
     return ::IsKnownFileExtension(path.string());
   }
   int32_t DetectFormat(const std::filesystem::path& path) override { return FindFileFormat(path.string(), false); }
+  std::string FormatName(int32_t fileFormat) override { return ::FormatName(fileFormat); }
 };
 
 }  // namespace
 
-std::unique_ptr<IImageEngine> MakeImageEngine() { return std::make_unique<Engine>(); }
+std::unique_ptr<IImageEngine> MakeImageEngine() {
+  StartImageEngine();
+  return std::make_unique<Engine>();
+}

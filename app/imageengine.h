@@ -25,9 +25,9 @@ class IImageJob {
   virtual void ConvertToBWOrdered() = 0;
   virtual void ConvertToColors(int colors) = 0;  // quantizer flag off
   virtual void ConvertToGray() = 0;
-  // Writes the buffer with the dispatcher's save operation; false when the
+  // Writes the buffer as the engine format fileFormat; false when the
   // dispatcher ended Aborted.
-  virtual bool Save(TSaveOp op, const std::filesystem::path& path) = 0;
+  virtual bool Save(int32_t fileFormat, const std::filesystem::path& path) = 0;
   // Why the last load or save failed, as the dispatcher put it; may be empty.
   virtual std::string ErrorMessage() = 0;
 };
@@ -42,10 +42,9 @@ class IImageEngine {
   // The FileFormat number recognised from the file's content (extension
   // cross-check off); 0 when none.
   virtual int32_t DetectFormat(const std::filesystem::path& path) = 0;
+  // A FileFormat number's name for people: "BMP", "JPEG 2000 codestream".
+  virtual std::string FormatName(int32_t fileFormat) = 0;
 };
 
-// The engine built into this program.
+// The engine built into this program (started on first use).
 std::unique_ptr<IImageEngine> MakeImageEngine();
-
-// A FileFormat number's name for people: "BMP", "JPEG 2000 codestream".
-std::string FileFormatName(int32_t fileFormat);

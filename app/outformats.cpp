@@ -1,37 +1,42 @@
 #include "app/outformats.h"
 
+#include "app/formatsteps.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 using enum TColorList;
-using enum TSaveOp;
+
+// Engine format numbers of the outputs.
+constexpr int32_t kTiff = 1, kGif = 2, kJpeg = 3, kPcx = 4, kBmp = 5, kIco = 6, kPng = 8, kTga = 11, kPnm = 12,
+                  kJp2 = 13, kJ2k = 14;
 
 const std::array<TOutputFormat, kOutputFormatCount> kOutputFormats = {{
-    {"Compuserve Graphics Interchange (GIF)", "gif", B, Gif},
-    {"JPEG - JFIF Compliant (JIF)", "jif", D, Jpeg},
-    {"JPEG - JFIF Compliant (JPEG)", "jpeg", D, Jpeg},
-    {"JPEG - JFIF Compliant (JPG)", "jpg", D, Jpeg},
-    {"JPEG 2000 (J2C)", "j2c", D, J2k},
-    {"JPEG 2000 (J2K)", "j2k", D, J2k},
-    {"JPEG 2000 (JP2)", "jp2", D, Jp2},
-    {"JPEG 2000 (JPC)", "jpc", D, J2k},
-    {"JPEG 2000 (JPX)", "jpx", D, J2k},  // a codestream like J2K, not a JP2 box file
-    {"PC Paintbrush (PCX)", "pcx", A, Pcx},
-    {"Portable Bitmap (PBM)", "pbm", G, Pnm},
-    {"Portable Greymap (PGM)", "pgm", H, Pnm},
-    {"Portable Networks Graphics (PNG)", "png", A, Png},
-    {"Portable Pixelmap (PPM)", "ppm", E, Pnm},
-    {"Tagged Image File Format (TIF)", "tif", A, Tiff},
-    {"Truevision Targa (TGA)", "tga", C, Tga},
-    {"Truevision Targa Bitmap (ICB)", "icb", C, Tga},
-    {"Truevision Targa Bitmap (PIX)", "pix", C, Tga},
-    {"Truevision Targa Bitmap (VDA)", "vda", C, Tga},
-    {"Truevision Targa Bitmap (VST)", "vst", C, Tga},
-    {"Windows or OS/2 Bitmap (BMP)", "bmp", A, Bmp},
-    {"Windows or OS/2 DIB (DIB)", "dib", A, Bmp},
-    {"Windows Icon (ICO)", "ico", E, Ico},
-    {"Windows RLE (RLE)", "rle", F, Bmp},
+    {"Compuserve Graphics Interchange (GIF)", "gif", B, kGif, GifStep},
+    {"JPEG - JFIF Compliant (JIF)", "jif", D, kJpeg, JpegStep},
+    {"JPEG - JFIF Compliant (JPEG)", "jpeg", D, kJpeg, JpegStep},
+    {"JPEG - JFIF Compliant (JPG)", "jpg", D, kJpeg, JpegStep},
+    {"JPEG 2000 (J2C)", "j2c", D, kJ2k, Jpeg2000Step},
+    {"JPEG 2000 (J2K)", "j2k", D, kJ2k, Jpeg2000Step},
+    {"JPEG 2000 (JP2)", "jp2", D, kJp2, Jpeg2000Step},
+    {"JPEG 2000 (JPC)", "jpc", D, kJ2k, Jpeg2000Step},
+    {"JPEG 2000 (JPX)", "jpx", D, kJ2k, Jpeg2000Step},  // a codestream like J2K, not a JP2 box file
+    {"PC Paintbrush (PCX)", "pcx", A, kPcx, PcxStep},
+    {"Portable Bitmap (PBM)", "pbm", G, kPnm, PbmStep},
+    {"Portable Greymap (PGM)", "pgm", H, kPnm, PgmStep},
+    {"Portable Networks Graphics (PNG)", "png", A, kPng, PngStep},
+    {"Portable Pixelmap (PPM)", "ppm", E, kPnm, PpmStep},
+    {"Tagged Image File Format (TIF)", "tif", A, kTiff, TiffStep},
+    {"Truevision Targa (TGA)", "tga", C, kTga, TgaStep},
+    {"Truevision Targa Bitmap (ICB)", "icb", C, kTga, TgaStep},
+    {"Truevision Targa Bitmap (PIX)", "pix", C, kTga, TgaStep},
+    {"Truevision Targa Bitmap (VDA)", "vda", C, kTga, TgaStep},
+    {"Truevision Targa Bitmap (VST)", "vst", C, kTga, TgaStep},
+    {"Windows or OS/2 Bitmap (BMP)", "bmp", A, kBmp, BmpStep},
+    {"Windows or OS/2 DIB (DIB)", "dib", A, kBmp, DibStep},
+    {"Windows Icon (ICO)", "ico", E, kIco, IcoStep},
+    {"Windows RLE (RLE)", "rle", F, kBmp, RleStep},
 }};
 
 namespace {

@@ -19,8 +19,12 @@ enum TColorMode : uint8_t {
 };
 constexpr int kColorModeCount = 7;
 
-// The dispatcher operation that writes a format.
-enum class TSaveOp : uint8_t { Gif, Jpeg, J2k, Jp2, Pcx, Pnm, Png, Tiff, Tga, Bmp, Ico };
+class IImageJob;
+struct ConversionSettings;
+
+// The colour operations and save parameters of one output format, applied
+// to a loaded image.
+using TFormatStep = void (*)(IImageJob& job, TColorMode mode, const ConversionSettings& settings);
 
 // The colour-mode lists of the setup dialog, named A to H.
 enum class TColorList : uint8_t { A, B, C, D, E, F, G, H };
@@ -29,7 +33,8 @@ struct TOutputFormat {
   std::string_view listText;   // as shown in the setup dialog's format list
   std::string_view extension;  // lower case, without the dot
   TColorList colorList;
-  TSaveOp saveOp;
+  int32_t fileFormat;          // the engine format it is written as
+  TFormatStep step;
 };
 
 constexpr int kOutputFormatCount = 24;

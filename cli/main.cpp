@@ -26,6 +26,8 @@
 #include "app/worklistfile.h"
 #include "cli/progressview.h"
 #include "core/ioparams.h"
+#include "core/sysmemory.h"
+#include "formats/enginestartup.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +52,34 @@ struct ConvertOptions {
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> files;
   std::string worklist;
+  std::string memoryLimit;
 };
+
+// "512M", "2G", "1048576": bytes, with K, M, G or T as powers of 1024.
+int64_t ParseSize(const std::string& text) {
+  size_t used = 0;
+  long double value = 0;
+  try {
+    value = std::stold(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  std::string unit = text.substr(used);
+  if (unit.size() == 2 && (unit[1] == 'B' || unit[1] == 'b')) unit.pop_back();
+  static const std::string kUnits = "KMGT";
+  long double scale = 1;
+  if (unit.size() == 1) {
+    size_t at = kUnits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))));
+    if (at == std::string::npos) used = 0;
+    for (size_t i = 0; i <= at && at != std::string::npos; ++i) scale *= 1024;
+  } else if (!unit.empty()) {
+    used = 0;
+  }
+  const long double bytes = value * scale;
+  if (used == 0 || !(bytes >= 1) || bytes > 9.0e18L)
+    throw UsageError("--memory-limit wants a size such as 512M or 2G, not " + text);
+  return static_cast<int64_t>(bytes);
+}
 
 std::string Join(std::span<const TColorMode> modes) {
   std::string out;
@@ -136,6 +165,9 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 int RunConvert(const ConvertOptions& o) {
   if (o.jobs < 1) throw UsageError("--jobs must be at least 1");
+  // One budget for the image memory of all jobs together; what does not
+  // fit goes to temporary files in TMPDIR.
+  if (!o.memoryLimit.empty()) SetPxMemoryThreshold(ParseSize(o.memoryLimit));
   const ConversionSettings settings = LoadSettings(o);
 
   std::vector<fs::path> worklist;
@@ -189,13 +221,13 @@ int RunInfo(const std::vector<std::string>& files) {
       std::unique_ptr<IImageJob> job = engine->NewJob();
       if (!job->Load(file)) {
         std::string why = job->ErrorMessage();
-        std::cerr << file << ": " << FileFormatName(format) << ", cannot be read"
+        std::cerr << file << ": " << engine->FormatName(format) << ", cannot be read"
                   << (why.empty() ? "" : ": " + why) << "\n";
         status = 1;
         continue;
       }
       const TIOParams& p = job->Params();
-      std::cout << file << ": " << FileFormatName(format) << ", " << p.ImageWidth << " x " << p.ImageHeight
+      std::cout << file << ": " << engine->FormatName(format) << ", " << p.ImageWidth << " x " << p.ImageHeight
                 << ", SampleBits " << p.SampleBits << ", SampleCount " << p.SampleCount << ", resolution "
                 << p.ResolutionX << " x " << p.ResolutionY << " dpi\n";
     } catch (const std::exception& e) {
@@ -209,6 +241,7 @@ int RunInfo(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartImageEngine();
   CLI::App app{"Pictomorph batch image converter", "pictomorph-cli"};
   app.set_version_flag("--version", std::string("pictomorph-cli ") + PXM_VERSION);
   app.require_subcommand(1);
@@ -227,6 +260,10 @@ int main(int argc, char** argv) {
       ->type_name("SECTION.KEY=VALUE")
       ->allow_extra_args(false);  // one value per --set, so FILES may follow
   convert->add_option("--jobs", o.jobs, "Files converted at once (default: the number of cores)");
+  convert->add_option("--memory-limit", o.memoryLimit,
+                      "Memory for images of all jobs together, e.g. 512M or 2G (default: half the free memory); "
+                      "larger images go to temporary files in TMPDIR")
+      ->type_name("SIZE");
   CLI::Option* worklist = convert->add_option("--worklist", o.worklist, "A worklist file (.wkl) to convert");
   CLI::Option* files = convert->add_option("files", o.files, "Image files to convert");
   files->excludes(worklist);

@@ -8,6 +8,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "formats/enginestartup.h"
 #include "formats/raster/bmpcodec.h"
 
 namespace {
@@ -35,6 +36,11 @@ void ReadOnce(const uint8_t* data, size_t size, bool noFileHeader, bool paramsOn
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartImageEngine();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadOnce(data, size, false, false);

@@ -6,6 +6,12 @@
 
 #include "core/formatdetect.h"
 #include "core/pxstream.h"
+#include "formats/enginestartup.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartImageEngine();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPxMemoryStream stream(data, size);

@@ -188,7 +188,7 @@ TEST_F(ConvertOneFile, ASuccessfulSaveReplacesTheTargetThroughATemporaryFile) {
   EXPECT_EQ(written.parent_path(), out.path());
   EXPECT_NE(written.filename(), "a.bmp");
   EXPECT_EQ(written.extension(), ".bmp");
-  EXPECT_EQ(ReadText(out / "a.bmp"), "converted IMG sunset op9 bits8 count3");
+  EXPECT_EQ(ReadText(out / "a.bmp"), "converted IMG sunset format5 bits8 count3");
   EXPECT_EQ(FileNames(out.path()), std::vector<std::string>{"a.bmp"});
 }
 
@@ -227,7 +227,7 @@ TEST_F(ConvertOneFile, AFileConvertedOntoItselfIsNotDeleted) {
   EntryResult r = Convert(in / "a.bmp", in / "." / "a.bmp");
   ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
   EXPECT_FALSE(r.sourceDeleted);
-  EXPECT_EQ(ReadText(in / "a.bmp"), "converted IMG itself op9 bits8 count3");
+  EXPECT_EQ(ReadText(in / "a.bmp"), "converted IMG itself format5 bits8 count3");
 }
 
 }  // namespace

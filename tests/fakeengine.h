@@ -45,7 +45,7 @@ class FakeJob final : public IImageJob {
   void ConvertToBWOrdered() override { ops.push_back("bw"); }
   void ConvertToColors(int colors) override { ops.push_back("colors" + std::to_string(colors)); }
   void ConvertToGray() override { ops.push_back("gray"); }
-  bool Save(TSaveOp op, const std::filesystem::path& path) override {
+  bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     if (log_) {
       std::lock_guard lock(log_->mutex);
       log_->paths.push_back(path);
@@ -62,7 +62,7 @@ class FakeJob final : public IImageJob {
       error_ = "disk full";
       return false;
     }
-    out << "converted " << text_ << " op" << static_cast<int>(op) << " bits" << params_.SampleBits << " count"
+    out << "converted " << text_ << " format" << fileFormat << " bits" << params_.SampleBits << " count"
         << params_.SampleCount;
     for (const std::string& o : ops) out << " " << o;
     return true;
@@ -87,5 +87,6 @@ class FakeEngine final : public IImageEngine {
   int32_t DetectFormat(const std::filesystem::path& path) override {
     return ReadText(path).starts_with("IMG") ? 5 : 0;
   }
+  std::string FormatName(int32_t fileFormat) override { return fileFormat == 5 ? "BMP" : "unknown"; }
   SaveLog saves;
 };

@@ -19,12 +19,20 @@ TEST(FormatRegistry, BuiltInEntriesInOrder) {
   }
   EXPECT_EQ(FindFormatByNumber(15), nullptr);  // AVI has no entry
   EXPECT_EQ(FindFormatByNumber(11)->DisplayName, "Targa Bitmap");
-  // Which entries can read and write.
-  EXPECT_EQ(FindFormatByNumber(7)->Writer, nullptr);
-  EXPECT_NE(FindFormatByNumber(7)->Reader, nullptr);
-  EXPECT_EQ(FindFormatByNumber(9)->Writer, nullptr);
-  EXPECT_EQ(FindFormatByNumber(17)->Reader, nullptr);
-  EXPECT_NE(FindFormatByNumber(18)->Writer, nullptr);
+  // Formats without a reader or writer by design say so; every other row
+  // either has the function or is reported as not supported yet.
+  EXPECT_TRUE(FindFormatByNumber(7)->Flags & pxfNeverWrites);
+  EXPECT_TRUE(FindFormatByNumber(9)->Flags & pxfNeverWrites);
+  EXPECT_TRUE(FindFormatByNumber(17)->Flags & pxfNeverReads);
+  EXPECT_FALSE(FindFormatByNumber(18)->Flags & pxfNeverWrites);
+  EXPECT_NE(FindFormatByNumber(5)->Reader, nullptr);
+  EXPECT_NE(FindFormatByNumber(5)->Writer, nullptr);
+  for (int i = 0; const TPxFormatEntry* e = FormatAt(i); ++i) {
+    if (!e->BuiltIn) continue;
+    EXPECT_FALSE(e->ShortName.empty()) << e->DisplayName;
+    if (e->Flags & pxfNeverReads) EXPECT_EQ(e->Reader, nullptr) << e->Name();
+    if (e->Flags & pxfNeverWrites) EXPECT_EQ(e->Writer, nullptr) << e->Name();
+  }
 }
 
 TEST(FormatRegistry, FindsExtensionsInAnyCase) {
@@ -39,10 +47,11 @@ TEST(FormatRegistry, FindsExtensionsInAnyCase) {
 }
 
 TEST(FormatRegistry, ExtensionListsByNumber) {
-  EXPECT_EQ(ExtensionCount(11), 6);
+  EXPECT_EQ(ExtensionCount(11), 7);
   EXPECT_EQ(ExtensionAt(11, 0), "TGA");
   EXPECT_EQ(ExtensionAt(11, 5), "PIX");
-  EXPECT_EQ(ExtensionAt(11, 6), "");
+  EXPECT_EQ(ExtensionAt(11, 6), "WIN");
+  EXPECT_EQ(ExtensionAt(11, 7), "");
   EXPECT_EQ(ExtensionAt(11, -1), "");
   EXPECT_EQ(ExtensionCount(15), 0);
   EXPECT_EQ(ExtensionAt(15, 0), "");
@@ -50,7 +59,7 @@ TEST(FormatRegistry, ExtensionListsByNumber) {
 
 TEST(FormatRegistry, KnownFileExtensions) {
   struct Case { const char* name; bool known; } cases[] = {
-      {"photo.pix", true}, {"arrow.CUR", true}, {"drawing.wmf", true}, {"page.eps", true},
+      {"photo.pix", true}, {"scan.win", true}, {"arrow.CUR", true}, {"drawing.wmf", true}, {"page.eps", true},
       {"doc.pdf", true},   {"C:/x/y.Jpeg", true}, {"clip.avi", false},  {"README", false},
       {"dot.", false},     {"folder.bmp/file", false}, {"archive.tar.gz", false},
   };
@@ -62,8 +71,8 @@ TEST(FormatRegistry, RegisteredFormatIsFoundByExtensionAndContent) {
   e.FileFormat = 1001;
   e.DisplayName = std::string(100, 'n');
   e.Extensions = "QQX";
-  e.Reader = [](TPxStream&, TPxBitmap&, TIOParams&, bool, TProgressRec&) {};
-  e.Test = [](TPxStream& s) {
+  e.Reader = [](TPxLoadCall&) {};
+  e.Tests[0].Test = [](TPxStream& s) {
     char magic[4] = {};
     return s.Read(magic, 4) == 4 && std::string(magic, 4) == "QQX1";
   };

@@ -94,16 +94,23 @@ TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
   EXPECT_NE(io.ErrorMessage().find("Web addresses"), std::string::npos);
 }
 
-TEST_F(ImageIOTest, UnknownExtensionsGoToTheRegistry) {
+TEST_F(ImageIOTest, FormatsWithoutACodecFailInsteadOfReportingSuccess) {
   const std::string bmp = MakeBmp("pic.bmp");
   fs::copy_file(bmp, Path("pic.pix"));
   TImageIO io;
-  // .pix is a Targa extension only the registry knows; its reader is a
-  // placeholder that reads nothing.
+  Paint(*io.Buffer());
+  // .pix is a Targa extension: the Targa reader does not exist yet.
   io.LoadImageFile(Path("pic.pix"));
-  EXPECT_FALSE(io.Aborted()) << io.ErrorMessage();
-  EXPECT_EQ(io.Params().FileFormat, 11);
-  EXPECT_FALSE(io.Buffer()->HasPixels());
+  EXPECT_TRUE(io.Aborted());
+  EXPECT_EQ(io.ErrorMessage(), "Targa files are not supported yet");
+  // Saves make no file: neither for a format without a writer yet nor for
+  // one that has none by design (cursors).
+  for (const char* name : {"a.pix", "a.cur", "a.xyz"}) {
+    io.SaveImageFile(Path(name));
+    EXPECT_TRUE(io.Aborted()) << name;
+    EXPECT_FALSE(io.ErrorMessage().empty()) << name;
+    EXPECT_FALSE(fs::exists(Path(name))) << name;
+  }
   // An extension nobody knows.
   fs::copy_file(bmp, Path("pic.xyz"));
   io.LoadImageFile(Path("pic.xyz"));
@@ -112,18 +119,49 @@ TEST_F(ImageIOTest, UnknownExtensionsGoToTheRegistry) {
   EXPECT_FALSE(io.ErrorMessage().empty());
 }
 
+// The loader and the converter's extension question read the same table, so
+// no extension is loaded by one and refused by the other.
+TEST_F(ImageIOTest, LoaderAndKnownExtensionsAgree) {
+  const std::string bmp = MakeBmp("pic.bmp");
+  std::vector<std::string> exts = {"avi", "xyz", "win", "WIN", "jpx", "pix"};
+  for (int i = 0; const TPxFormatEntry* e = FormatAt(i); ++i)
+    for (int k = 0; k < ExtensionCount(e->FileFormat); ++k) exts.push_back(ExtensionAt(e->FileFormat, k));
+  for (const std::string& ext : exts) {
+    const std::string name = Path("agree." + ext);
+    fs::copy_file(bmp, name, fs::copy_options::overwrite_existing);
+    TImageIO io;
+    io.LoadImageFile(name);
+    const bool refusedByName = io.ErrorMessage().find("has no image file extension") != std::string::npos;
+    EXPECT_EQ(IsKnownFileExtension(name), !refusedByName && ext != "avi") << ext << ": " << io.ErrorMessage();
+  }
+}
+
+TEST_F(ImageIOTest, ProgramFormatsLoadThroughTheirRow) {
+  TPxFormatEntry e;
+  e.FileFormat = 1002;
+  e.DisplayName = "Test raster";
+  e.Extensions = "TRX";
+  e.Reader = [](TPxLoadCall& c) {
+    c.buffer.AllocateImage(2, 3, px24bgr);
+    c.params.ImageWidth = 2;
+  };
+  e.Writer = [](TPxSaveCall& c) { c.stream.Write("TRX", 3); };
+  RegisterFormat(e);
+  const std::string bmp = MakeBmp("pic.bmp");
+  fs::copy_file(bmp, Path("pic.trx"));
+  TImageIO io;
+  io.LoadImageFile(Path("pic.trx"));
+  EXPECT_FALSE(io.Aborted()) << io.ErrorMessage();
+  EXPECT_EQ(io.Params().FileFormat, 1002);
+  EXPECT_EQ(io.Buffer()->Height(), 3);
+  io.SaveImageFile(Path("out.TRX"));
+  EXPECT_FALSE(io.Aborted()) << io.ErrorMessage();
+  EXPECT_EQ(fs::file_size(Path("out.TRX")), 3u);
+}
+
 TEST_F(ImageIOTest, SaveImageFileByExtension) {
   TImageIO io;
   Paint(*io.Buffer());
-  // The cursor entry has no writer: nothing is created.
-  io.SaveImageFile(Path("a.cur"));
-  EXPECT_TRUE(io.Aborted());
-  EXPECT_FALSE(fs::exists(Path("a.cur")));
-  // .pix reaches the Targa entry's placeholder writer: an empty file.
-  io.SaveImageFile(Path("a.pix"));
-  EXPECT_FALSE(io.Aborted()) << io.ErrorMessage();
-  ASSERT_TRUE(fs::exists(Path("a.pix")));
-  EXPECT_EQ(fs::file_size(Path("a.pix")), 0u);
   // .RLE in capitals is a BMP.
   io.SaveImageFile(Path("a.RLE"));
   EXPECT_FALSE(io.Aborted());

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "core/formatdetect.h"
 #include "core/formatregistry.h"
-#include "core/iocodecs.h"
 #include "core/iothread.h"
 #include "core/pxbitmap.h"
 #include "core/pxerror.h"
@@ -31,24 +31,24 @@ bool StartsWithHttp(const std::string& name) {
   return true;
 }
 
-// The dispatcher's own formats by lower-cased extension; the same table
-// serves loads and saves (ps, eps and pdf only save, metafiles only load).
-int32_t FormatOfExtension(const std::string& ext) {
-  static const struct {
-    const char* ext;
-    int32_t format;
-  } table[] = {
-      {"jpg", ffJpeg}, {"jpeg", ffJpeg}, {"jpe", ffJpeg}, {"jp2", ffJp2},   {"j2k", ffJ2k},   {"jpc", ffJ2k},
-      {"j2c", ffJ2k},  {"png", ffPng},   {"tif", ffTiff}, {"tiff", ffTiff}, {"fax", ffTiff},  {"g3n", ffTiff},
-      {"g3f", ffTiff}, {"pcx", ffPcx},   {"gif", ffGif},  {"wmf", ffWmf},   {"emf", ffEmf},   {"bmp", ffBmp},
-      {"dib", ffBmp},  {"rle", ffBmp},   {"cur", ffCur},  {"ico", ffIco},   {"tga", ffTga},   {"targa", ffTga},
-      {"vda", ffTga},  {"icb", ffTga},   {"vst", ffTga},  {"win", ffTga},   {"pxm", ffPnm},   {"ppm", ffPnm},
-      {"pgm", ffPnm},  {"pbm", ffPnm},   {"wbmp", ffWbmp}, {"avi", ffAvi},  {"ps", ffPostScript},
-      {"eps", ffPostScript}, {"pdf", ffPdf},
-  };
-  for (const auto& row : table)
-    if (ext == row.ext) return row.format;
-  return ffNone;
+// An 8-bit copy of the alpha plane for writers that store transparency.
+std::unique_ptr<TPxMask> AlphaMaskOf(TPxBitmap& buffer) {
+  if (!buffer.HasAlphaPlane()) return nullptr;
+  TPxBitmap& alpha = *buffer.AlphaPlane();
+  auto mask = std::make_unique<TPxMask>();
+  if (alpha.PixelFormat() == px8grey) {
+    MaskFromAlpha(alpha, *mask);
+    return mask;
+  }
+  const int32_t w = alpha.Width(), h = alpha.Height();
+  mask->AllocateMask(w, h, 8);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = alpha.RowPointer(y);
+    uint8_t* dst = mask->MaskRow(y);
+    for (int32_t x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+  }
+  mask->IsFull = alpha.IsFull;
+  return mask;
 }
 
 }  // namespace
@@ -99,37 +99,37 @@ bool TImageIO::HandOver(std::function<void()> work) {
   // Finished workers are joined here and in WaitForWorkers. The new one is
   // listed before it can ask IsWorkerThread (which needs this lock).
   std::erase_if(workers_, [](const std::unique_ptr<TPxIOThread>& w) { return w->Finished(); });
-  workers_.push_back(std::make_unique<TPxIOThread>(std::move(work), [this](const std::string& why) {
-    SetAborted(true);
-    if (message_.empty()) message_ = why;
-  }));
+  workers_.push_back(std::make_unique<TPxIOThread>(
+      std::move(work), [this](const std::string& why) { Fail(why); }, workersLock_, workerDone_));
   return true;
 }
 
 void TImageIO::WaitForWorkers(bool raiseAbort) {
   if (raiseAbort) SetAborted(true);
   const auto me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> g(workersLock_);
   for (;;) {
-    {
-      std::lock_guard<std::mutex> g(workersLock_);
-      std::erase_if(workers_, [](const std::unique_ptr<TPxIOThread>& w) { return w->Finished(); });
-      bool othersRunning = false;
-      for (const auto& w : workers_) othersRunning = othersRunning || w->Id() != me;
-      if (!othersRunning) return;
-    }
-    std::this_thread::yield();
+    std::erase_if(workers_, [](const std::unique_ptr<TPxIOThread>& w) { return w->Finished(); });
+    bool othersRunning = false;
+    for (const auto& w : workers_) othersRunning = othersRunning || w->Id() != me;
+    if (!othersRunning) return;
+    workerDone_.wait(g);
   }
 }
 
 // ---- bookkeeping ----
 
 void TImageIO::Begin(bool abortedAtStart) {
-  message_.clear();
+  {
+    std::lock_guard<std::mutex> g(messageLock_);
+    message_.clear();
+  }
   SetAborted(abortedAtStart);
 }
 
 void TImageIO::Fail(const std::string& why) {
   SetAborted(true);
+  std::lock_guard<std::mutex> g(messageLock_);
   if (message_.empty()) message_ = why;
 }
 
@@ -137,6 +137,12 @@ bool TImageIO::PrepareBuffer() {
   if (graphic_ && buffer_) buffer_->WrapPlatformBitmap(graphic_, false);
   if (!buffer_) Fail("There is no image buffer");
   return buffer_ != nullptr;
+}
+
+bool TImageIO::StorageFailed() {
+  if (!buffer_ || buffer_->StorageError().empty()) return false;
+  Fail(buffer_->StorageError());
+  return true;
 }
 
 void TImageIO::DoFinishWork() {
@@ -150,121 +156,175 @@ TProgressRec TImageIO::MakeProgress() {
   pr.sender = this;
   pr.aborted = &aborted_;
   pr.message = &message_;
+  pr.messageLock = &messageLock_;
   return pr;
 }
 
-void TImageIO::NotSupportedYet(const std::string& what) { Fail(what + " are not supported yet"); }
-
-const TIOCodec* TImageIO::CodecOrFail(int32_t format, bool forSave) {
-  const TIOCodec* c = FindIOCodec(format);
-  if (c && (forSave ? c->save != nullptr : c->load != nullptr)) return c;
-  const std::string name = c ? c->name : "these";
-  Fail(forSave ? "Saving " + name + " files is not supported yet" : name + " files are not supported yet");
-  return nullptr;
+const TPxFormatEntry* TImageIO::RowOrFail(int32_t format) {
+  const TPxFormatEntry* row = FindFormatByNumber(format);
+  if (!row) Fail("Format number " + std::to_string(format) + " is not a format this program knows");
+  return row;
 }
 
-void TImageIO::RunReader(const TIOCodec& codec, TPxStream& stream, int64_t dataSize, bool paramsOnly) {
+bool TImageIO::CanRead(const TPxFormatEntry& row) {
+  if (row.Reader) return true;
+  Fail(row.Flags & pxfNeverReads ? row.Name() + " files cannot be read"
+                                 : row.Name() + " files are not supported yet");
+  return false;
+}
+
+bool TImageIO::CanWrite(const TPxFormatEntry& row) {
+  if (row.Writer) return true;
+  Fail(row.Flags & pxfNeverWrites ? row.Name() + " files cannot be written"
+                                  : "Saving " + row.Name() + " files is not supported yet");
+  return false;
+}
+
+void TImageIO::RunReader(const TPxFormatEntry& row, TPxStream& stream, int64_t dataSize, bool paramsOnly) {
   std::unique_ptr<TPxMask> mask;
   TProgressRec pr = MakeProgress();
   TPxBitmap scratch;  // header-only reads need no buffer of the caller's
   TPxBitmap& target = paramsOnly || !buffer_ ? scratch : *buffer_;
   if (!paramsOnly) target.DropAlphaPlane();
-  TIOLoadCall call{stream, target, params_, paramsOnly, mask, pr, dataSize};
-  codec.load(call);
+  TPxLoadCall call{stream, target, params_, paramsOnly, mask, pr, dataSize, Background};
+  row.Reader(call);
   if (mask && !paramsOnly) {
     if (TPxBitmap* alpha = target.AlphaPlane()) alpha->AlphaFromMask(mask.get());
   }
+  if (!paramsOnly) StorageFailed();
 }
 
-void TImageIO::NormaliseForSave() {
+void TImageIO::NormaliseForSave(const TPxFormatEntry& row) {
   const TPixelFormat f = buffer_->PixelFormat();
-  if (f != px24bgr && f != px1bit && f != pxNone) buffer_->ConvertPixelFormat(px24bgr);
+  if (f != pxNone && !(row.SaveFormats & PxFormatBit(f))) buffer_->ConvertPixelFormat(px24bgr);
 }
 
-void TImageIO::RunWriter(const TIOCodec& codec, TPxStream& stream) {
+void TImageIO::RunWriter(const TPxFormatEntry& row, TPxStream& stream) {
   TProgressRec pr = MakeProgress();
-  TIOSaveCall call{stream, *buffer_, params_, pr};
-  codec.save(call);
+  std::unique_ptr<TPxMask> alpha = row.Flags & pxfSaveAlphaMask ? AlphaMaskOf(*buffer_) : nullptr;
+  TPxSaveCall call{stream, *buffer_, params_, pr, alpha.get()};
+  row.Writer(call);
+  StorageFailed();  // a row that could not be read back spoils the file
 }
 
 // ---- per-format loads and saves ----
 
 void TImageIO::LoadFileAs(int32_t format, const std::string& name) {
-  if (HandOver([this, format, name] { LoadFileAs(format, name); })) return;
-  // GIF, PCX and TIFF file loads run as stream loads on the opened file,
-  // which start with Aborted false.
-  Begin(format != ffGif && format != ffPcx && format != ffTiff);
+  if (const TPxFormatEntry* row = FindFormatByNumber(format)) return LoadFileWith(*row, name);
+  Begin(true);
   FinishGuard finish(*this);
-  if (!PrepareBuffer()) return;
-  const TIOCodec* codec = CodecOrFail(format, false);
-  if (!codec) return;
-  params_.ResetPerFile();
-  TPxFileStream file;
-  OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
-  SetAborted(false);
-  RunReader(*codec, file, file.Size(), false);
-  params_.LastFileName = name;
-  params_.FileFormat = format;
+  RowOrFail(format);
 }
 
 void TImageIO::LoadStreamAs(int32_t format, TPxStream& stream) {
-  if (HandOver([this, format, &stream] { LoadStreamAs(format, stream); })) return;
-  Begin(false);
+  if (const TPxFormatEntry* row = FindFormatByNumber(format)) return LoadStreamWith(*row, stream);
+  Begin(true);
   FinishGuard finish(*this);
-  if (!PrepareBuffer()) return;
-  const TIOCodec* codec = CodecOrFail(format, false);
-  if (!codec) return;
-  params_.ResetPerFile();
-  int64_t length = 0;
-  bool framed = false;
-  if (StreamHeaders && codec->streamTag) {
-    TStreamHeaderRead h = ReadStreamHeader(stream, codec->streamTag, length);
-    if (h == TStreamHeaderRead::Missing && format != ffJpeg)
-      return Fail(std::string("The ") + codec->name + " stream has no stream header");
-    framed = h != TStreamHeaderRead::Missing;
-  }
-  const int64_t dataStart = stream.Position();
-  // PCX readers need the data size; BMP readers take it from the file header.
-  int64_t dataSize = framed ? length : format == ffPcx ? stream.Size() - dataStart : 0;
-  RunReader(*codec, stream, dataSize, false);
-  if (framed) stream.SetPosition(dataStart + length);
-  params_.LastFileName.clear();
-  params_.FileFormat = format;
+  RowOrFail(format);
 }
 
 void TImageIO::SaveFileAs(int32_t format, const std::string& name) {
-  if (HandOver([this, format, name] { SaveFileAs(format, name); })) return;
-  Begin(format != ffGif);
+  if (const TPxFormatEntry* row = FindFormatByNumber(format)) return SaveFileWith(*row, name);
+  Begin(true);
   FinishGuard finish(*this);
-  if (!PrepareBuffer()) return;
-  const TIOCodec* codec = CodecOrFail(format, true);
-  if (!codec) return;
-  NormaliseForSave();
-  TPxFileStream file;
-  OpenOrThrow(file, name, TPxFileStream::fmCreate);
-  SetAborted(false);
-  RunWriter(*codec, file);
-  if (!file.Close()) Fail("Cannot write \"" + name + "\" (disk full or write error)");
-  params_.LastFileName = name;
-  params_.FileFormat = format;
+  RowOrFail(format);
 }
 
 void TImageIO::SaveStreamAs(int32_t format, TPxStream& stream) {
-  if (HandOver([this, format, &stream] { SaveStreamAs(format, stream); })) return;
+  if (const TPxFormatEntry* row = FindFormatByNumber(format)) return SaveStreamWith(*row, stream);
+  Begin(true);
+  FinishGuard finish(*this);
+  RowOrFail(format);
+}
+
+// Exceptions of a built-in codec reach the caller; a format registered by a
+// program only fails the operation.
+void TImageIO::RunCodec(const TPxFormatEntry& row, const std::function<void()>& work) {
+  if (row.BuiltIn) return work();
+  try {
+    work();
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  } catch (...) {
+    Fail("The " + row.Name() + " codec failed");
+  }
+}
+
+void TImageIO::LoadFileWith(const TPxFormatEntry& row, const std::string& name) {
+  if (HandOver([this, &row, name] { LoadFileWith(row, name); })) return;
+  Begin(true);
+  FinishGuard finish(*this);
+  if (!PrepareBuffer()) return;
+  params_.ResetPerFile();
+  params_.LastFileName.clear();
+  params_.FileFormat = ffNone;
+  if (row.Flags & pxfPlatformLoad) return Fail(row.Name() + " files are not supported yet");
+  if (!CanRead(row)) return;
+  TPxFileStream file;
+  OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
+  SetAborted(false);
+  RunCodec(row, [&] { RunReader(row, file, file.Size(), false); });
+  params_.LastFileName = name;
+  params_.FileFormat = row.FileFormat;
+}
+
+void TImageIO::LoadStreamWith(const TPxFormatEntry& row, TPxStream& stream) {
+  if (HandOver([this, &row, &stream] { LoadStreamWith(row, stream); })) return;
   Begin(false);
   FinishGuard finish(*this);
   if (!PrepareBuffer()) return;
-  const TIOCodec* codec = CodecOrFail(format, true);
-  if (!codec) return;
-  NormaliseForSave();
-  const bool framed = StreamHeaders && codec->streamTag;
+  if (!CanRead(row)) return;
+  params_.ResetPerFile();
+  int64_t length = 0;
+  bool framed = false;
+  if (StreamHeaders && row.StreamTag) {
+    TStreamHeaderRead h = ReadStreamHeader(stream, row.StreamTag, length);
+    // A JPEG stream without its header is read from where it started.
+    if (h == TStreamHeaderRead::Missing && row.FileFormat != ffJpeg)
+      return Fail("The " + row.Name() + " stream has no stream header");
+    framed = h != TStreamHeaderRead::Missing;
+  }
+  const int64_t dataStart = stream.Position();
+  const int64_t dataSize = framed ? length : std::max<int64_t>(0, stream.Size() - dataStart);
+  RunCodec(row, [&] { RunReader(row, stream, dataSize, false); });
+  if (framed) stream.SetPosition(dataStart + length);
+  params_.LastFileName.clear();
+  params_.FileFormat = row.FileFormat;
+}
+
+void TImageIO::SaveFileWith(const TPxFormatEntry& row, const std::string& name) {
+  if (HandOver([this, &row, name] { SaveFileWith(row, name); })) return;
+  Begin(true);
+  FinishGuard finish(*this);
+  if (!PrepareBuffer()) return;
+  if (!CanWrite(row) || StorageFailed()) return;  // no file is made for a save that cannot succeed
+  NormaliseForSave(row);
+  if (StorageFailed()) return;
+  TPxFileStream file;
+  OpenOrThrow(file, name, TPxFileStream::fmCreate);
+  SetAborted(false);
+  RunCodec(row, [&] { RunWriter(row, file); });
+  if (!file.Close()) Fail("Cannot write \"" + name + "\" (disk full or write error)");
+  params_.LastFileName = name;
+  params_.FileFormat = row.FileFormat;
+}
+
+void TImageIO::SaveStreamWith(const TPxFormatEntry& row, TPxStream& stream) {
+  if (HandOver([this, &row, &stream] { SaveStreamWith(row, stream); })) return;
+  Begin(false);
+  FinishGuard finish(*this);
+  if (!PrepareBuffer()) return;
+  if (!CanWrite(row) || StorageFailed()) return;
+  NormaliseForSave(row);
+  if (StorageFailed()) return;
+  const bool framed = StreamHeaders && row.StreamTag;
   const int64_t headerAt = stream.Position();
-  if (framed && !WriteStreamHeader(stream, codec->streamTag, 0)) return Fail("Cannot write the stream header");
-  RunWriter(*codec, stream);
-  if (!framed || (format == ffPcx && Aborted())) return;
+  if (framed && !WriteStreamHeader(stream, row.StreamTag, 0)) return Fail("Cannot write the stream header");
+  RunCodec(row, [&] { RunWriter(row, stream); });
+  if (!framed || (row.FileFormat == ffPcx && Aborted())) return;
   const int64_t end = stream.Position();
   stream.SetPosition(headerAt);
-  if (!WriteStreamHeader(stream, codec->streamTag, end - headerAt - 12)) Fail("Cannot write the stream header");
+  if (!WriteStreamHeader(stream, row.StreamTag, end - headerAt - 12)) Fail("Cannot write the stream header");
   stream.SetPosition(end);
 }
 
@@ -275,19 +335,19 @@ void TImageIO::LoadMetafileFile(const std::string&, int32_t, int32_t, bool) {
   Begin(true);
   FinishGuard finish(*this);
   params_.ResetPerFile();
-  NotSupportedYet("Windows metafiles");
+  Fail("Windows metafiles are not supported yet");
 }
 
 int TImageIO::OpenAviFile(const std::string&) {
   Begin(true);
-  NotSupportedYet("AVI files");
+  Fail("AVI files are not supported yet");
   return 0;
 }
 
 void TImageIO::LoadAviFrame(int32_t) {
   Begin(true);
   FinishGuard finish(*this);
-  NotSupportedYet("AVI files");
+  Fail("AVI files are not supported yet");
 }
 
 void TImageIO::CloseAviFile() {}
@@ -295,7 +355,7 @@ void TImageIO::CloseAviFile() {}
 void TImageIO::LoadImageUrl(const std::string&) {
   Begin(true);
   FinishGuard finish(*this);
-  NotSupportedYet("Web addresses");
+  Fail("Web addresses are not supported yet");
 }
 
 // ---- chosen by name, content or number ----
@@ -308,151 +368,81 @@ void TImageIO::LoadImageFile(const std::string& name) {
   }
   if (StartsWithHttp(name)) return LoadImageUrl(name);
   const std::string ext = FileExtensionLower(name);
-  const int32_t format = FormatOfExtension(ext);
-  switch (format) {
-    case ffWmf:
-    case ffEmf: return LoadMetafileFile(name, -1, -1, true);
-    case ffAvi:
-      if (OpenAviFile(name) > 0) LoadAviFrame(0);
-      CloseAviFile();
-      if (!Aborted()) {
-        params_.LastFileName = name;
-        params_.FileFormat = ffAvi;
-      }
-      return;
-    case ffNone:
-    case ffPostScript:
-    case ffPdf: return LoadViaRegistry(FindFormatByExtension(ext), name);
-    default: return LoadFileAs(format, name);
+  if (ext == "avi") {
+    if (OpenAviFile(name) > 0) LoadAviFrame(0);
+    CloseAviFile();
+    if (!Aborted()) {
+      params_.LastFileName = name;
+      params_.FileFormat = ffAvi;
+    }
+    return;
   }
-}
-
-void TImageIO::LoadViaRegistry(const TPxFormatEntry* entry, const std::string& name) {
-  if (HandOver([this, entry, name] { LoadViaRegistry(entry, name); })) return;
-  Begin(false);
-  FinishGuard finish(*this);
-  params_.ResetPerFile();
-  params_.LastFileName.clear();
-  params_.FileFormat = ffNone;
-  if (!entry || !entry->Reader) return Fail("\"" + name + "\" has no image file extension this program reads");
-  if (!PrepareBuffer()) return;
-  TPxFileStream file;
-  OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
-  params_.LastFileName = name;
-  params_.FileFormat = entry->FileFormat;
-  TProgressRec pr = MakeProgress();
-  try {
-    entry->Reader(file, *buffer_, params_, false, pr);
-  } catch (const std::exception& e) {
-    Fail(e.what());
-  } catch (...) {
-    Fail("The reader of \"" + name + "\" failed");
+  const TPxFormatEntry* row = FindFormatByExtension(ext);
+  if (!row) {
+    Begin(true);
+    FinishGuard finish(*this);
+    params_.ResetPerFile();
+    params_.LastFileName.clear();
+    params_.FileFormat = ffNone;
+    return Fail("\"" + name + "\" has no image file extension this program reads");
   }
+  if (row->Flags & pxfPlatformLoad) return LoadMetafileFile(name, -1, -1, true);
+  LoadFileWith(*row, name);
 }
 
 void TImageIO::SaveImageFile(const std::string& name) {
   if (name.empty()) return;
-  const std::string ext = FileExtensionLower(name);
-  const int32_t format = FormatOfExtension(ext);
-  switch (format) {
-    case ffNone:
-    case ffWmf:
-    case ffEmf:
-    case ffCur:
-    case ffAvi: return SaveViaRegistry(FindFormatByExtension(ext), name);
-    default: return SaveFileAs(format, name);
-  }
-}
-
-void TImageIO::SaveViaRegistry(const TPxFormatEntry* entry, const std::string& name) {
-  if (HandOver([this, entry, name] { SaveViaRegistry(entry, name); })) return;
+  if (const TPxFormatEntry* row = FindFormatByExtension(FileExtensionLower(name))) return SaveFileWith(*row, name);
   Begin(true);
   FinishGuard finish(*this);
-  if (!entry || !entry->Writer) return Fail("\"" + name + "\" has no image file extension this program writes");
-  if (!PrepareBuffer()) return;
-  NormaliseForSave();
-  TPxFileStream file;
-  OpenOrThrow(file, name, TPxFileStream::fmCreate);
-  SetAborted(false);
-  params_.LastFileName = name;
-  params_.FileFormat = entry->FileFormat;
-  TProgressRec pr = MakeProgress();
-  entry->Writer(file, *buffer_, params_, pr);
-  if (!file.Close()) Fail("Cannot write \"" + name + "\" (disk full or write error)");
+  Fail("\"" + name + "\" has no image file extension this program writes");
 }
 
 void TImageIO::LoadImageStream(TPxStream& stream) {
   const int32_t format = FindStreamFormat(stream);
-  switch (format) {
-    case ffTiff: case ffGif: case ffJpeg: case ffPcx: case ffBmp: case ffIco: case ffCur:
-    case ffPng: case ffTga: case ffPnm: case ffJp2: case ffJ2k:
-      return LoadStreamAs(format, stream);
-    default: break;
-  }
-  // A registered format with its own content test.
-  const TPxFormatEntry* entry = FindFormatByNumber(format);
+  if (format != ffNone) return LoadStreamAs(format, stream);
   if (HandOver([this, &stream] { LoadImageStream(stream); })) return;
   Begin(false);
   FinishGuard finish(*this);
-  if (!entry || !entry->Reader || format == ffNone) return Fail("The stream holds no image format this program reads");
-  if (!PrepareBuffer()) return;
-  params_.ResetPerFile();
-  TProgressRec pr = MakeProgress();
-  entry->Reader(stream, *buffer_, params_, false, pr);
-  params_.LastFileName.clear();
-  params_.FileFormat = format;
+  Fail("The stream holds no image format this program reads");
 }
 
-void TImageIO::SaveImageStream(TPxStream& stream, int32_t format) {
-  switch (format) {
-    case ffTiff: case ffGif: case ffJpeg: case ffPcx: case ffBmp: case ffIco: case ffPng: case ffTga:
-    case ffPnm: case ffJp2: case ffJ2k: case ffWbmp: case ffPostScript: case ffPdf:
-      return SaveStreamAs(format, stream);
-    default: break;
-  }
-  if (HandOver([this, &stream, format] { SaveImageStream(stream, format); })) return;
-  Begin(false);
-  FinishGuard finish(*this);
-  const TPxFormatEntry* entry = FindFormatByNumber(format);
-  if (!entry || !entry->Writer) return Fail("This program cannot write that format to a stream");
-  if (!PrepareBuffer()) return;
-  NormaliseForSave();
-  TProgressRec pr = MakeProgress();
-  entry->Writer(stream, *buffer_, params_, pr);
-}
+void TImageIO::SaveImageStream(TPxStream& stream, int32_t format) { SaveStreamAs(format, stream); }
 
 void TImageIO::LoadImageFileAs(const std::string& name, int32_t format) {
-  switch (format) {
-    case ffWmf:
-    case ffEmf: return LoadMetafileFile(name, -1, -1, true);
-    case ffTiff: case ffGif: case ffJpeg: case ffPcx: case ffBmp: case ffIco: case ffCur: case ffPng:
-    case ffTga: case ffPnm: case ffJp2: case ffJ2k: case ffWbmp:
-      return LoadFileAs(format, name);
-    default: return LoadViaRegistry(FindFormatByNumber(format), name);
+  const TPxFormatEntry* row = FindFormatByNumber(format);
+  if (row && (row->Flags & pxfPlatformLoad)) return LoadMetafileFile(name, -1, -1, true);
+  LoadFileAs(format, name);
+}
+
+// Runs a row's reader in parameters-only mode; false (and FileFormat 0)
+// when that fails.
+bool TImageIO::ReadParams(const TPxFormatEntry* row, TPxStream& stream, int64_t dataSize) {
+  if (!row || !CanRead(*row)) {
+    params_.FileFormat = ffNone;
+    return false;
   }
+  params_.ResetPerFile();
+  const int64_t start = stream.Position();
+  try {
+    RunReader(*row, stream, dataSize, true);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  stream.SetPosition(start);
+  params_.FileFormat = Aborted() ? ffNone : row->FileFormat;
+  return !Aborted();
 }
 
 bool TImageIO::ReadParamsFromStream(TPxStream& stream) {
   Begin(false);
-  try {
-    const int32_t format = FindStreamFormat(stream);
-    const TIOCodec* codec = format ? CodecOrFail(format, false) : nullptr;
-    if (!codec) {
-      if (format == ffNone) Fail("The stream holds no image format this program reads");
-      params_.FileFormat = ffNone;
-      return false;
-    }
-    params_.ResetPerFile();
-    const int64_t start = stream.Position();
-    RunReader(*codec, stream, 0, true);
-    stream.SetPosition(start);
-    params_.FileFormat = format;
-    return !Aborted();
-  } catch (const std::exception& e) {
-    Fail(e.what());
+  const int32_t format = FindStreamFormat(stream);
+  if (format == ffNone) {
+    Fail("The stream holds no image format this program reads");
+    params_.FileFormat = ffNone;
+    return false;
   }
-  params_.FileFormat = ffNone;
-  return false;
+  return ReadParams(RowOrFail(format), stream, std::max<int64_t>(0, stream.Size() - stream.Position()));
 }
 
 bool TImageIO::ReadParamsFromFile(const std::string& name) {
@@ -464,20 +454,7 @@ bool TImageIO::ReadParamsFromFile(const std::string& name) {
     params_.FileFormat = ffNone;
     return false;
   }
-  const TIOCodec* codec = CodecOrFail(format, false);
-  if (!codec) {
-    params_.FileFormat = ffNone;
-    return false;
-  }
-  params_.ResetPerFile();
-  try {
-    RunReader(*codec, file, file.Size(), true);
-  } catch (const std::exception& e) {
-    Fail(e.what());
-    params_.FileFormat = ffNone;
-    return false;
-  }
+  if (!ReadParams(RowOrFail(format), file, file.Size())) return false;
   params_.LastFileName = name;
-  params_.FileFormat = format;
-  return !Aborted();
+  return true;
 }

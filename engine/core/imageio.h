@@ -11,7 +11,7 @@
 #pragma once
 
 #include <atomic>
-
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +27,6 @@ class TPxBitmap;
 class TPxIOThread;
 class TPxPlatformBitmap;
 class TPxStream;
-struct TIOCodec;
 struct TPxFormatEntry;
 
 using TFinishWorkEvent = std::function<void(void* sender)>;
@@ -54,7 +53,10 @@ class TImageIO {
   // ---- outcome and events ----
   bool Aborted() const { return std::atomic_ref<bool>(aborted_).load(std::memory_order_relaxed); }
   // Why the last operation failed; empty after a success.
-  std::string ErrorMessage() const { return message_; }
+  std::string ErrorMessage() const {
+    std::lock_guard<std::mutex> g(messageLock_);
+    return message_;
+  }
   TProgressEvent OnProgress;
   TFinishWorkEvent OnFinishWork;
 
@@ -146,6 +148,8 @@ class TImageIO {
   void LoadImageStream(TPxStream& stream);
   void SaveImageStream(TPxStream& stream, int32_t fileFormat);
   void LoadImageFileAs(const std::string& name, int32_t fileFormat);
+  // Writes the file in the format of that number, whatever its extension.
+  void SaveImageFileAs(const std::string& name, int32_t fileFormat) { SaveFileAs(fileFormat, name); }
   // Fill only the parameter record from the file's header; false (and
   // FileFormat 0) when the format is unknown or unreadable.
   bool ReadParamsFromFile(const std::string& name);
@@ -165,19 +169,28 @@ class TImageIO {
   bool PrepareBuffer();
   void DoFinishWork();
   TProgressRec MakeProgress();
-  const TIOCodec* CodecOrFail(int32_t format, bool forSave);
+  // The row of a format number, or null after failing with the reason.
+  const TPxFormatEntry* RowOrFail(int32_t format);
+  bool CanRead(const TPxFormatEntry& row);
+  bool CanWrite(const TPxFormatEntry& row);
+  // A failure the buffer's storage recorded (a temporary file that could
+  // not be written or read) ends the operation.
+  bool StorageFailed();
 
   void LoadFileAs(int32_t format, const std::string& name);
   void LoadStreamAs(int32_t format, TPxStream& stream);
   void SaveFileAs(int32_t format, const std::string& name);
   void SaveStreamAs(int32_t format, TPxStream& stream);
+  void LoadFileWith(const TPxFormatEntry& row, const std::string& name);
+  void LoadStreamWith(const TPxFormatEntry& row, TPxStream& stream);
+  void SaveFileWith(const TPxFormatEntry& row, const std::string& name);
+  void SaveStreamWith(const TPxFormatEntry& row, TPxStream& stream);
   // Runs a reader on an open stream: alpha plane dropped, mask copied in.
-  void RunReader(const TIOCodec& codec, TPxStream& stream, int64_t dataSize, bool paramsOnly);
-  void RunWriter(const TIOCodec& codec, TPxStream& stream);
-  void NormaliseForSave();
-  void LoadViaRegistry(const TPxFormatEntry* entry, const std::string& name);
-  void SaveViaRegistry(const TPxFormatEntry* entry, const std::string& name);
-  void NotSupportedYet(const std::string& what);
+  void RunReader(const TPxFormatEntry& row, TPxStream& stream, int64_t dataSize, bool paramsOnly);
+  void RunWriter(const TPxFormatEntry& row, TPxStream& stream);
+  void NormaliseForSave(const TPxFormatEntry& row);
+  void RunCodec(const TPxFormatEntry& row, const std::function<void()>& work);
+  bool ReadParams(const TPxFormatEntry* row, TPxStream& stream, int64_t dataSize);
 
   TPxBitmap* buffer_ = nullptr;
   bool ownsBuffer_ = true;
@@ -186,7 +199,9 @@ class TImageIO {
   TIOParams params_;
   mutable bool aborted_ = false;  // mutable: atomic_ref needs a non-const object
   std::string message_;
+  mutable std::mutex messageLock_;  // a worker's codec may write message_ while the owner reads it
 
   std::mutex workersLock_;
+  std::condition_variable workerDone_;  // signalled under workersLock_ when a worker ends
   std::vector<std::unique_ptr<TPxIOThread>> workers_;
 };

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <exception>
 
-TPxIOThread::TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException)
-    : thread_([this, work = std::move(work), onException = std::move(onException)] {
+TPxIOThread::TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException,
+                         std::mutex& lock, std::condition_variable& done)
+    : thread_([this, work = std::move(work), onException = std::move(onException), &lock, &done] {
         try {
           work();
         } catch (const std::exception& e) {
@@ -14,7 +15,13 @@ TPxIOThread::TPxIOThread(std::function<void()> work, std::function<void(const st
           std::fputs("Exception in TPxIOThread.Execute\n", stderr);
           onException("The background operation failed");
         }
-        finished_.store(true, std::memory_order_release);
+        {
+          // Marked under the lock: a waiter that sees the flag may join this
+          // thread at once, and the thread needs the lock no more.
+          std::lock_guard<std::mutex> g(lock);
+          finished_.store(true, std::memory_order_release);
+          done.notify_all();
+        }
       }) {}
 
 TPxIOThread::~TPxIOThread() { Join(); }

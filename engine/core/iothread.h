@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -11,8 +13,11 @@ class TPxIOThread {
  public:
   // Starts the thread at once. work runs on it; when work throws, the text
   // "Exception in TPxIOThread.Execute" goes to the debug output (stderr) and
-  // onException runs with the exception's message.
-  TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException);
+  // onException runs with the exception's message. At the end the thread
+  // marks itself finished under lock and signals done, so that a waiter
+  // sleeps instead of polling.
+  TPxIOThread(std::function<void()> work, std::function<void(const std::string&)> onException, std::mutex& lock,
+              std::condition_variable& done);
   ~TPxIOThread();
   TPxIOThread(const TPxIOThread&) = delete;
   TPxIOThread& operator=(const TPxIOThread&) = delete;

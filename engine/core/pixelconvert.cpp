@@ -140,7 +140,9 @@ void TPxBitmap::ConvertPixelFormat(TPixelFormat target) {
     return;
   }
 
-  // Move the pixels aside; the alpha plane stays as it is.
+  // Move the pixels aside; the alpha plane stays as it is. A storage
+  // failure of the old pixels carries over to the converted ones.
+  const std::string prior = storeError_;
   std::unique_ptr<TPxBitmap> alpha = std::move(alpha_);
   TPxBitmap old;
   SwapStorage(old);
@@ -174,5 +176,7 @@ void TPxBitmap::ConvertPixelFormat(TPixelFormat target) {
       }
     }
   }
+  NoteStorageError(prior);
+  NoteStorageError(old.storeError_);
   alpha_ = std::move(alpha);
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class TPxStream;
@@ -22,6 +23,9 @@ struct TProgressRec {
   double factor2 = 0.0;
   bool* aborted = nullptr;   // the dispatcher's abort flag
   std::string* message = nullptr;  // the dispatcher's failure message, for the user
+  // Guards *message when another thread may read it (a dispatcher whose
+  // worker runs the codec); null when only one thread sees the record.
+  std::mutex* messageLock = nullptr;
 
   // The flag may be raised from another thread (a dispatcher cancelling its
   // background worker), so it is read and written atomically.
@@ -30,7 +34,10 @@ struct TProgressRec {
   // Sets the abort flag and records why; the first reason given is kept.
   void Fail(const std::string& why) {
     Abort();
-    if (message && message->empty()) *message = why;
+    if (!message) return;
+    std::unique_lock<std::mutex> guard;
+    if (messageLock) guard = std::unique_lock<std::mutex>(*messageLock);
+    if (message->empty()) *message = why;
   }
 
   // Starts a pass over rows: count 0 and the per-row factor.

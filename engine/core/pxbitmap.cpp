@@ -1,6 +1,7 @@
 #include "core/pxbitmap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -33,6 +34,7 @@ void TPxBitmap::SwapStorage(TPxBitmap& o) noexcept {
   std::swap(location_, o.location_);
   std::swap(palette_, o.palette_);
   std::swap(memory_, o.memory_);
+  std::swap(reserved_, o.reserved_);
   file_.Swap(o.file_);
   std::swap(current_, o.current_);
   std::swap(extra_, o.extra_);
@@ -47,6 +49,8 @@ void TPxBitmap::FreeStorage() {
   current_ = Window{-1, nullptr};
   extra_.clear();
   memory_.reset();
+  if (reserved_) ReleaseImageMemory(reserved_);
+  reserved_ = 0;
   file_.Close();
   if (location_ == pxTBitmap && !ExternalBitmap) {
     ownedPlatform_.reset();
@@ -65,6 +69,21 @@ void TPxBitmap::ReleasePixels() {
   palette_.clear();
   alpha_.reset();
   width_ = height_ = rowLength_ = bitCount_ = 0;
+  storeError_.clear();
+}
+
+const std::string& TPxBitmap::StorageError() const {
+  if (storeError_.empty() && alpha_) return alpha_->StorageError();
+  return storeError_;
+}
+
+// The first failure of the temporary file is kept with its cause; rows read
+// after it come back zero and writes are lost, so the pixels are spoilt.
+void TPxBitmap::StoreFailed(const char* action) {
+  const int err = errno;
+  if (!storeError_.empty()) return;
+  storeError_ = std::string("Cannot ") + action + " the temporary file: " +
+                (err ? std::strerror(err) : "it ended early");
 }
 
 // Row lengths are int32: a width whose padded row would not fit cannot be
@@ -74,8 +93,9 @@ static void RefuseUnrepresentableRow(int32_t width, TPixelFormat format) {
   if ((static_cast<int64_t>(width) * BitsPerPixel(format) + 31) / 32 * 4 > INT32_MAX) throw std::bad_alloc();
 }
 
-void TPxBitmap::AllocateImage(int32_t width, int32_t height, TPixelFormat format) {
+void TPxBitmap::AllocateImage(int32_t width, int32_t height, TPixelFormat format, bool preferTempFile) {
   RefuseUnrepresentableRow(width, format);
+  storeError_.clear();
   bool wrapped = location_ == pxTBitmap && ExternalBitmap;
   if (!wrapped) {
     FreeStorage();
@@ -85,7 +105,16 @@ void TPxBitmap::AllocateImage(int32_t width, int32_t height, TPixelFormat format
   }
   palette_.clear();
   SetFormatFields(width, height, format);
+  preferFile_ = preferTempFile;
   AllocateStorage(false);
+  preferFile_ = false;
+}
+
+// Takes the size from the process budget when it fits.
+bool TPxBitmap::PlaceInMemory(int64_t size) {
+  if (!ReserveImageMemory(size)) return false;
+  reserved_ = size;
+  return true;
 }
 
 void TPxBitmap::AllocateStorage(bool keepLocation) {
@@ -93,15 +122,34 @@ void TPxBitmap::AllocateStorage(bool keepLocation) {
   if (pixelFormat_ == px8pal) palette_.assign(256, TColorRec{});
   int64_t size = ImageBytes();
   if (!keepLocation) {
-    if (location_ == pxTempFile && size < MemoryThreshold) location_ = pxInMemory;
+    if (preferFile_) location_ = pxTempFile;
+    else if (location_ == pxTempFile && size < MemoryThreshold) location_ = pxInMemory;
     else if (location_ == pxInMemory && size > MemoryThreshold) location_ = pxTempFile;
   }
+  // Memory is taken only within the process budget; what does not fit goes
+  // to a temporary file.
+  bool reserved = false;
+  if (location_ == pxInMemory) {
+    reserved = PlaceInMemory(size);
+    if (!reserved && !keepLocation) location_ = pxTempFile;
+  }
   if (location_ == pxTempFile) {
-    if (!file_.Create(size)) location_ = pxInMemory;
+    if (file_.Create(size)) return;
+    const int err = errno;
+    // No temporary file: memory instead, as long as the budget allows.
+    if (!PlaceInMemory(size))
+      throw EPxError(std::string("Cannot create the temporary file for a ") + std::to_string(width_) + " x " +
+                     std::to_string(height_) + " image: " + std::strerror(err));
+    reserved = true;
+    location_ = pxInMemory;
   }
   if (location_ == pxInMemory) {
     memory_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
-    if (!memory_) throw std::bad_alloc();
+    if (!memory_) {
+      if (reserved) ReleaseImageMemory(size);
+      reserved_ = 0;
+      throw std::bad_alloc();
+    }
     return;
   }
   if (location_ == pxTBitmap) {
@@ -150,7 +198,8 @@ uint8_t* TPxBitmap::RowPointerSlow(int32_t row) {
   if (!file_.IsOpen()) return nullptr;
   FlushRows();
   if (!current_.bytes) current_.bytes.reset(new uint8_t[rowLength_]());
-  if (RowAccess & pxRowRead) file_.ReadAt(static_cast<int64_t>(rowLength_) * row, current_.bytes.get(), rowLength_);
+  if ((RowAccess & pxRowRead) && !file_.ReadAt(static_cast<int64_t>(rowLength_) * row, current_.bytes.get(), rowLength_))
+    StoreFailed("read");
   current_.row = row;
   return current_.bytes.get();
 }
@@ -158,7 +207,8 @@ uint8_t* TPxBitmap::RowPointerSlow(int32_t row) {
 uint8_t* TPxBitmap::ExtraRowPointer(int32_t row) {
   if (location_ != pxTempFile || row < 0 || row >= height_ || !file_.IsOpen()) return RowPointer(row);
   Window w{row, std::unique_ptr<uint8_t[]>(new uint8_t[rowLength_]())};
-  if (RowAccess & pxRowRead) file_.ReadAt(static_cast<int64_t>(rowLength_) * row, w.bytes.get(), rowLength_);
+  if ((RowAccess & pxRowRead) && !file_.ReadAt(static_cast<int64_t>(rowLength_) * row, w.bytes.get(), rowLength_))
+    StoreFailed("read");
   extra_.push_back(std::move(w));
   return extra_.back().bytes.get();
 }
@@ -167,19 +217,20 @@ void TPxBitmap::FlushRows() {
   if (location_ != pxTempFile) return;
   bool write = RowAccess & pxRowWrite;
   for (auto& w : extra_) {
-    if (write) file_.WriteAt(static_cast<int64_t>(rowLength_) * w.row, w.bytes.get(), rowLength_);
+    if (write && !file_.WriteAt(static_cast<int64_t>(rowLength_) * w.row, w.bytes.get(), rowLength_))
+      StoreFailed("write");
   }
   extra_.clear();
-  if (current_.row >= 0 && write) {
-    file_.WriteAt(static_cast<int64_t>(rowLength_) * current_.row, current_.bytes.get(), rowLength_);
-  }
+  if (current_.row >= 0 && write &&
+      !file_.WriteAt(static_cast<int64_t>(rowLength_) * current_.row, current_.bytes.get(), rowLength_))
+    StoreFailed("write");
   current_.row = -1;
 }
 
 void TPxBitmap::ReadRow(int32_t row, uint8_t* dst) {
   if (location_ == pxTempFile) {
     FlushRows();
-    file_.ReadAt(static_cast<int64_t>(rowLength_) * row, dst, rowLength_);
+    if (!file_.ReadAt(static_cast<int64_t>(rowLength_) * row, dst, rowLength_)) StoreFailed("read");
     return;
   }
   std::memcpy(dst, RowPointer(row), rowLength_);
@@ -188,7 +239,7 @@ void TPxBitmap::ReadRow(int32_t row, uint8_t* dst) {
 void TPxBitmap::WriteRow(int32_t row, const uint8_t* src) {
   if (location_ == pxTempFile) {
     FlushRows();
-    file_.WriteAt(static_cast<int64_t>(rowLength_) * row, src, rowLength_);
+    if (!file_.WriteAt(static_cast<int64_t>(rowLength_) * row, src, rowLength_)) StoreFailed("write");
     return;
   }
   std::memcpy(RowPointer(row), src, rowLength_);
@@ -209,19 +260,25 @@ void TPxBitmap::CopyRowsFrom(TPxBitmap& src, int32_t rows, int32_t bytes) {
   src.FlushRows();
   src.RowAccess = srcAccess;
   RowAccess = dstAccess;
+  NoteStorageError(src.storeError_);  // rows that could not be read are lost in the copy too
 }
 
 void TPxBitmap::CopyFrom(TPxBitmap& source) {
   if (&source == this) return;
   int32_t w = source.Width(), h = source.Height();
   TPixelFormat fmt = source.PixelFormat();
+  // A failure of this buffer stays: the copy may be derived from its spoilt
+  // pixels (the bilevel conversions copy their result back).
+  const std::string prior = storeError_;
   AllocateImage(w, h, fmt);
+  NoteStorageError(prior);
   IsFull = source.IsFull;
   if (HasPixels()) {
     if (location_ == pxTempFile && source.location_ == pxTempFile && source.file_.IsOpen() && file_.IsOpen()) {
       source.FlushRows();
       FlushRows();
-      file_.CopyFrom(source.file_, ImageBytes());
+      if (!file_.CopyFrom(source.file_, ImageBytes())) StoreFailed("copy");
+      NoteStorageError(source.storeError_);
     } else {
       CopyRowsFrom(source, std::min(height_, h), std::min(rowLength_, source.rowLength_));
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/pxdefs.h"
@@ -38,7 +39,10 @@ class TPxBitmap {
 
   // Discards the pixels and allocates width x height of the format; the
   // content is undefined. Sizes that are not positive allocate nothing.
-  void AllocateImage(int32_t width, int32_t height, TPixelFormat format);
+  // With preferTempFile the pixels go to a temporary file whatever their
+  // size (decoders use it for images their data may never fill). Clears
+  // StorageError.
+  void AllocateImage(int32_t width, int32_t height, TPixelFormat format, bool preferTempFile = false);
   // Address of row (0 = top). In temporary-file storage only the last row
   // handed out is valid (plus extra windows, below).
   uint8_t* RowPointer(int32_t row) {
@@ -96,11 +100,24 @@ class TPxBitmap {
   // Frees the storage and the row windows, keeping size and format numbers.
   void FreeStorage();
 
+  // Why the temporary-file storage (of this buffer or its alpha plane)
+  // failed; empty while it works. A failure spoils the pixels, so it stays
+  // through conversions and copies made from this buffer and is cleared
+  // only when a new image is allocated or the pixels are released.
+  const std::string& StorageError() const;
+  // Records a failure made elsewhere with this buffer's pixels (the first
+  // reason is kept).
+  void NoteStorageError(const std::string& why) {
+    if (storeError_.empty()) storeError_ = why;
+  }
+
  private:
   uint8_t* RowPointerSlow(int32_t row);
   void AllocateStorage(bool keepLocation);
   void ChangeSize(int32_t width, int32_t height);
   void SwapStorage(TPxBitmap& other) noexcept;
+  bool PlaceInMemory(int64_t size);
+  void StoreFailed(const char* action);
   void Sync();
   void RebuildRowTable();
   void SetFormatFields(int32_t width, int32_t height, TPixelFormat format);
@@ -120,6 +137,9 @@ class TPxBitmap {
   // no cost), so padding and pixels a reader leaves alone are never garbage.
   std::unique_ptr<uint8_t[], FreeDeleter> memory_;
   TPxFileBuffer file_;
+  int64_t reserved_ = 0;  // bytes of the process memory budget this buffer holds
+  bool preferFile_ = false;
+  std::string storeError_;
   // Row windows of temporary-file storage.
   struct Window {
     int32_t row;

@@ -7,8 +7,19 @@
 #include <string>
 
 namespace {
-std::atomic<int64_t> g_threshold{-1};
+std::atomic<int64_t> g_setting{-1};
+std::atomic<int64_t> g_inUse{0};
+
+int64_t AutomaticBudget() {
+  // Read once: the available memory shrinks as our own buffers fill it, and
+  // a budget that moved with it would count them twice.
+  static const int64_t budget = [] {
+    int64_t avail = AvailablePhysicalMemory();
+    return avail > 0 ? avail / 2 : int64_t{33554432};
+  }();
+  return budget;
 }
+}  // namespace
 
 int64_t AvailablePhysicalMemory() {
   // Linux reports reclaimable memory in MemAvailable; elsewhere free pages.
@@ -27,12 +38,23 @@ int64_t AvailablePhysicalMemory() {
   return 0;
 }
 
-void SetPxMemoryThreshold(int64_t bytes) { g_threshold.store(bytes); }
-int64_t PxMemoryThresholdSetting() { return g_threshold.load(); }
+void SetPxMemoryThreshold(int64_t bytes) { g_setting.store(bytes); }
+int64_t PxMemoryThresholdSetting() { return g_setting.load(); }
 
 int64_t EffectiveMemoryThreshold() {
-  int64_t t = g_threshold.load();
-  if (t != -1) return t;
-  int64_t avail = AvailablePhysicalMemory();
-  return avail > 0 ? avail / 2 : 33554432;
+  int64_t t = g_setting.load();
+  return t != -1 ? t : AutomaticBudget();
 }
+
+bool ReserveImageMemory(int64_t bytes) {
+  const int64_t budget = EffectiveMemoryThreshold();
+  int64_t used = g_inUse.load();
+  do {
+    if (bytes > budget - used) return false;
+  } while (!g_inUse.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+void ReleaseImageMemory(int64_t bytes) { g_inUse.fetch_sub(bytes); }
+
+int64_t ImageMemoryInUse() { return g_inUse.load(); }

@@ -1,6 +1,7 @@
 #include "core/tempstore.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,10 @@ bool TPxFileBuffer::Create(int64_t size) {
   if (folder.empty()) {
     std::error_code ec;
     folder = fs::temp_directory_path(ec).string();
-    if (ec) return false;
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
   } else {
     ForceDirectories(folder);
   }
@@ -55,7 +59,9 @@ bool TPxFileBuffer::Create(int64_t size) {
   if (fd < 0) return false;
   unlink(name.data());
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return false;
   }
   fd_ = fd;
@@ -73,6 +79,8 @@ bool TPxFileBuffer::ReadAt(int64_t offset, void* buffer, size_t count) const {
   auto* p = static_cast<uint8_t*>(buffer);
   while (count) {
     ssize_t n = pread(fd_, p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;  // the file ended early: no system error to name
     if (n <= 0) return false;
     p += n;
     offset += n;
@@ -85,6 +93,8 @@ bool TPxFileBuffer::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (count) {
     ssize_t n = pwrite(fd_, p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     p += n;
     offset += n;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
@@ -35,14 +36,8 @@ void Put32(uint8_t* p, uint32_t v) {
 // Compression values of the info header.
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
 
-// Images whose pixel count the data cannot account for are refused before
-// anything is allocated. RLE data covers at most 255 pixels per 2 bytes
-// without skips; this many pixels more allow for skipped (black) areas.
+// Pixels an RLE image may leave to skips (black) beyond what its runs cover.
 constexpr int64_t kRleSkipAllowance = int64_t{1} << 24;
-// Uncompressed data that ends early still loads the rows it has (and
-// fails) when at least an eighth of the image, or all but this many
-// pixels, are there; a tiny file claiming a huge image is refused.
-constexpr int64_t kTruncationAllowance = int64_t{1} << 22;
 constexpr int32_t kMaxWidth = 1 << 24;
 
 void NotifyRow(TProgressRec& pr, int32_t i) {
@@ -336,28 +331,28 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
   const Kind kind = KindOf(h, blackWhite);
   const bool rle = kind == Kind::Rle4 || kind == Kind::Rle8;
 
-  const int64_t pixels = static_cast<int64_t>(h.width) * h.height;
-  const int64_t bitsPerPixel = std::max<int64_t>(1, h.bits);
-  const int64_t present = rle ? available * 128 : available * 8 / bitsPerPixel;  // pixels the data can hold
-  const bool plausible = rle ? pixels <= present + kRleSkipAllowance
-                             : pixels <= present + kTruncationAllowance || present >= pixels / 8;
-  if (!plausible) {
-    return pr.Fail("The BMP header claims " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                   " pixels, far more than its " + std::to_string(available) + " bytes of data can hold");
+  TPxImageClaim claim;
+  claim.format = "BMP";
+  claim.width = h.width;
+  claim.height = h.height;
+  claim.pixelFormat = kind == Kind::Bits1 ? px1bit : px24bgr;
+  claim.bytesPresent = available;
+  if (rle) {
+    // Runs give at most 255 pixels per 2 bytes; skips (deltas, row ends)
+    // leave areas black for free, which the allowance covers.
+    const int64_t pixels = static_cast<int64_t>(h.width) * h.height;
+    claim.bytesNeeded = std::max<int64_t>(0, (pixels - kRleSkipAllowance) / 128);
+  } else {
+    claim.bytesNeeded = static_cast<int64_t>(RowBytes(h.width, h.bits)) * h.height;
   }
-
-  buffer.AllocateImage(h.width, h.height, kind == Kind::Bits1 ? px1bit : px24bgr);
+  if (kind == Kind::Unsupported)
+    claim.unsupported = "BMP files of " + std::to_string(h.bits) + " bits per pixel with compression " +
+                        std::to_string(h.compression) + " are not supported";
+  if (!AllocateChecked(buffer, claim, pr)) return;
   pr.Begin(h.height);
 
   std::array<TColorRec, 256> lut{};  // indices beyond the palette are black
   std::copy_n(params.ColorMap.begin(), std::min<size_t>(256, params.ColorMap.size()), lut.begin());
-
-  if (kind == Kind::Unsupported) {
-    BlackRows(buffer, 0, h);
-    buffer.FlushRows();
-    return pr.Fail("BMP files of " + std::to_string(h.bits) + " bits per pixel with compression " +
-                   std::to_string(h.compression) + " are not supported");
-  }
 
   if (rle) {
     // The compressed block: what the caller's data size or the header's
@@ -382,6 +377,9 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
 // ---- writing ----
 
 namespace {
+
+constexpr int64_t kMaxBmpFileSize = 0xFFFFFFFF;
+constexpr const char* kTooLargeMessage = "The image is too large for a BMP file: it would pass 4 GiB, more than the header can record";
 
 struct WriteLayout {
   int64_t start = 0;
@@ -515,6 +513,10 @@ void WriteBmp(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& 
   L.rle = params.BmpCompressed && !L.core && (L.depth == 4 || L.depth == 8);
   if (L.core && (w > 65535 || h > 65535))
     return pr.Fail("Images larger than 65535 pixels cannot be saved with an OS/2 1.x BMP header");
+  // The header records sizes in 32 bits; a larger file would carry wrong ones.
+  const int64_t paletteBytes = L.depth <= 8 ? (int64_t{1} << L.depth) * (L.core ? 3 : 4) : 0;
+  const int64_t plainSize = 14 + L.headerSize + paletteBytes + static_cast<int64_t>(RowBytes(w, L.depth)) * h;
+  if (!L.rle && plainSize > kMaxBmpFileSize) return pr.Fail(kTooLargeMessage);
 
   WriteHeaders(pr, s, L, w, h, params, 0, 0, 0, 0);
   if (pr.Aborted()) return;
@@ -547,6 +549,7 @@ void WriteBmp(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& 
   if (pr.Aborted()) return;
 
   const int64_t end = s.Position();
+  if (end - L.start > kMaxBmpFileSize) return pr.Fail(kTooLargeMessage);  // run-length data that grew
   s.SetPosition(L.start);
   WriteHeaders(pr, s, L, w, h, params, end - L.start, L.dataStart - L.start, L.depth, end - L.dataStart);
   s.SetPosition(end);

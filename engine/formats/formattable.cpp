@@ -1,0 +1,128 @@
+// The built-in formats, one row each, in registry order. A new codec is its
+// file pair under formats/ plus its row here.
+#include "formats/formattable.h"
+
+#include "core/formatregistry.h"
+#include "formats/libs/jpegcodec.h"
+#include "formats/raster/bmpcodec.h"
+#include "formats/raster/icocodec.h"
+#include "formats/raster/pnmcodec.h"
+#include "formats/raster/tgacodec.h"
+#include "formats/signatures.h"
+
+namespace {
+
+// Detection order of the built-in content tests: the stream-header tags and
+// strong signatures first, the weak tests (Targa, PNM, JPEG data anywhere
+// in the first 100 bytes) late, so that they never claim a file another
+// format recognises by its signature.
+enum Rank : int {
+  kJpegTag = 1,
+  kGif,
+  kPcx,
+  kBmp,
+  kTiff,
+  kPng,
+  kIco,
+  kCur,
+  kTga,
+  kPnm,
+  kJpegData,
+  kJp2,
+  kJ2k,
+};
+
+void LoadBmp(TPxLoadCall& c) {
+  ReadBmp(c.stream, c.buffer, c.dataSize, false, c.paramsOnly, c.progress, c.params);
+}
+void SaveBmp(TPxSaveCall& c) { WriteBmp(c.stream, c.buffer, c.params, c.progress); }
+
+TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
+  TPxFormatEntry e;
+  e.FileFormat = number;
+  e.DisplayName = display;
+  e.Extensions = extensions;
+  e.ShortName = shortName;
+  e.BuiltIn = true;
+  return e;
+}
+
+}  // namespace
+
+void RegisterBuiltInFormats() {
+  TPxFormatEntry tiff = Row(1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", "TIFF");
+  tiff.Tests = {{{kTiff, IsTiffSignature}}};
+  tiff.StreamTag = "TIFF";
+  RegisterFormat(tiff);
+
+  TPxFormatEntry gif = Row(2, "CompuServe Bitmap", "GIF", "GIF");
+  gif.Tests = {{{kGif, IsGifSignature}}};
+  RegisterFormat(gif);
+
+  TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE", "JPEG");
+  jpeg.Tests = {{{kJpegTag, IsJpegStreamHeader}, {kJpegData, IsJpegData}}};
+  jpeg.StreamTag = "JFIF";
+  RegisterFormat(jpeg);
+
+  TPxFormatEntry pcx = Row(4, "PaintBrush", "PCX", "PCX");
+  pcx.Tests = {{{kPcx, IsPcxSignature}}};
+  pcx.StreamTag = "PCX2";
+  RegisterFormat(pcx);
+
+  TPxFormatEntry bmp = Row(5, "Windows Bitmap", "BMP;DIB;RLE", "BMP");
+  bmp.Reader = LoadBmp;
+  bmp.Writer = SaveBmp;
+  bmp.Tests = {{{kBmp, IsBmpSignature}}};
+  RegisterFormat(bmp);
+
+  TPxFormatEntry ico = Row(6, "Windows Icon", "ICO", "Icon");
+  ico.Tests = {{{kIco, IsIco}}};
+  RegisterFormat(ico);
+
+  TPxFormatEntry cur = Row(7, "Windows Cursor", "CUR", "Cursor");
+  cur.Tests = {{{kCur, IsCur}}};
+  cur.Flags = pxfNeverWrites;
+  RegisterFormat(cur);
+
+  TPxFormatEntry png = Row(8, "Portable Network Graphics", "PNG", "PNG");
+  png.Tests = {{{kPng, IsPngSignature}}};
+  png.Flags = pxfSaveAlphaMask;
+  RegisterFormat(png);
+
+  TPxFormatEntry wmf = Row(9, "Windows Metafile", "WMF", "Windows metafile");
+  wmf.Flags = pxfNeverWrites | pxfPlatformLoad;
+  RegisterFormat(wmf);
+
+  TPxFormatEntry emf = Row(10, "Enhanced Windows Metafile", "EMF", "Enhanced metafile");
+  emf.Flags = pxfNeverWrites | pxfPlatformLoad;
+  RegisterFormat(emf);
+
+  // WIN is a Targa extension the dispatcher always read; listing it here
+  // keeps the converter and the loader of one mind about it.
+  TPxFormatEntry tga = Row(11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX;WIN", "Targa");
+  tga.Tests = {{{kTga, IsTga}}};
+  tga.Flags = pxfSaveAlphaMask;
+  RegisterFormat(tga);
+
+  TPxFormatEntry pnm = Row(12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", "PNM");
+  pnm.Tests = {{{kPnm, IsPnm}}};
+  RegisterFormat(pnm);
+
+  RegisterFormat(Row(16, "Wireless Bitmap", "WBMP", "WBMP"));
+
+  TPxFormatEntry jp2 = Row(13, "JPEG2000", "JP2", "JPEG 2000");
+  jp2.Tests = {{{kJp2, IsJp2Signature}}};
+  RegisterFormat(jp2);
+
+  TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C", "JPEG 2000 codestream");
+  j2k.Tests = {{{kJ2k, IsJ2kSignature}}};
+  RegisterFormat(j2k);
+
+  TPxFormatEntry ps = Row(17, "PostScript Level 2", "PS;EPS", "PostScript");
+  ps.Flags = pxfNeverReads;
+  RegisterFormat(ps);
+
+  TPxFormatEntry pdf = Row(18, "Adobe PDF", "PDF", "PDF");
+  pdf.Flags = pxfNeverReads;
+  RegisterFormat(pdf);
+}

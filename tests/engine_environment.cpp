@@ -1,0 +1,15 @@
+// Every test runs with the image engine started, as the programs do.
+#include <gtest/gtest.h>
+
+#include "formats/enginestartup.h"
+
+namespace {
+
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { StartImageEngine(); }
+};
+
+const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+}  // namespace
