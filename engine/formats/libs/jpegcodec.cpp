@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
@@ -43,7 +44,6 @@ bool Guarded(TPxJpegErrorMgr& err, F&& f) {
 // a small file cannot make it allocate gigabytes.
 constexpr int64_t kLibraryMemoryFloor = int64_t{256} << 20;
 constexpr int64_t kLibraryMemoryPerDataByte = 64;
-constexpr int64_t kMaxPixels = int64_t{1} << 30;
 
 struct Decompress {
   jpeg_decompress_struct cinfo{};
@@ -198,9 +198,18 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
     ok = false;
     failure = "JPEG files with this colour space are not supported";
   }
-  if (ok && static_cast<int64_t>(ci.output_width) * ci.output_height > kMaxPixels) {
+  // The size is checked before the library allocates anything for the image.
+  TPxImageClaim claim;
+  claim.format = "JPEG";
+  claim.width = ci.output_width;
+  claim.height = ci.output_height;
+  claim.pixelFormat = px24bgr;
+  claim.bytesPresent = bytesPresent;
+  std::string refusal;
+  if (ok && !paramsOnly) refusal = CheckImageClaim(claim);
+  if (!refusal.empty()) {
     ok = false;
-    failure = "The JPEG image is too large";
+    failure = refusal.c_str();
   }
   if (ok) {
     params.ImageWidth = static_cast<int32_t>(ci.output_width);
@@ -213,7 +222,10 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
       const int32_t w = static_cast<int32_t>(ci.output_width), h = static_cast<int32_t>(ci.output_height);
       params.ImageWidth = w;
       params.ImageHeight = h;
-      buffer.AllocateImage(w, h, px24bgr);
+      if (!AllocateChecked(buffer, claim, pr)) {
+        CollectMarkers(ci, params);
+        return;
+      }
       if (cmyk) d->cmyk.resize(static_cast<size_t>(w) * 4);
       pr.Begin(h);
       TRowAccessScope writeOnly(buffer, pxRowWrite);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
@@ -68,16 +69,6 @@ struct Decoder {
 };
 
 enum class Shape { Bilevel, InvertedBilevel, Colour };
-
-// Allocates the image after checking its size against the engine's limit.
-bool AllocatePixels(TPxBitmap& buffer, int32_t w, int32_t h, TPixelFormat fmt, TProgressRec& pr) {
-  if (static_cast<int64_t>(w) * h > (int64_t{1} << 30)) {
-    pr.Fail("The PNG image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large");
-    return false;
-  }
-  buffer.AllocateImage(w, h, fmt);
-  return true;
-}
 
 // Runs the whole decode; answers false when libpng raised an error (the
 // reason is in d.ctx.error). Only plain values live in this frame.
@@ -169,7 +160,13 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
   if (paramsOnly) return true;
 
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  if (!AllocatePixels(buffer, w, h, shape == Shape::Colour ? px24bgr : px1bit, pr)) return true;
+  TPxImageClaim claim;
+  claim.format = "PNG";
+  claim.width = w;
+  claim.height = h;
+  claim.pixelFormat = shape == Shape::Colour ? px24bgr : px1bit;
+  claim.bytesPresent = std::max<int64_t>(0, d.ctx.stream->Size() - d.ctx.stream->Position());
+  if (!AllocateChecked(buffer, claim, pr)) return true;
   const int channels = png_get_channels(png, info);
   TPxMask* alpha = nullptr;
   if (channels == 4) {
