@@ -75,19 +75,19 @@ TEST_F(ImageIOTest, LoadImageFileChoosesTheReaderByExtensionInAnyCase) {
 
 TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
   const std::string bmp = MakeBmp("pic.bmp");
-  fs::copy_file(bmp, Path("pic.JPG"));
+  fs::copy_file(bmp, Path("pic.GIF"));
   TImageIO io;
-  io.LoadImageFile(Path("pic.JPG"));
+  io.LoadImageFile(Path("pic.GIF"));
   EXPECT_TRUE(io.Aborted());
-  EXPECT_EQ(io.ErrorMessage(), "JPEG files are not supported yet");
+  EXPECT_EQ(io.ErrorMessage(), "GIF files are not supported yet");
   // The next operation starts with a clean slate.
   io.LoadImageFile(bmp);
   EXPECT_FALSE(io.Aborted());
   EXPECT_EQ(io.ErrorMessage(), "");
   // A save with no writer yet creates no file.
-  io.SavePngFile(Path("out.png"));
+  io.SavePcxFile(Path("out.pcx"));
   EXPECT_TRUE(io.Aborted());
-  EXPECT_FALSE(fs::exists(Path("out.png")));
+  EXPECT_FALSE(fs::exists(Path("out.pcx")));
   // Web addresses (in any case) and metafiles come later.
   io.LoadImageFile("HTTP://example.invalid/a.bmp");
   EXPECT_TRUE(io.Aborted());
