@@ -10,6 +10,10 @@
 
 #include "optionsdlg/dialogbase.h"
 
+// No QStringLiteral in this library: its text lives in the library's own
+// memory, and a copy kept by anyone after the library is unloaded would
+// point nowhere.
+
 namespace {
 
 // The band across the top: product and maker in white on a gradient.
@@ -17,8 +21,8 @@ class HeaderBand : public QWidget {
  public:
   explicit HeaderBand(QWidget* parent = nullptr) : QWidget(parent) {
     setObjectName("Header");
-    auto* product = new QLabel(QStringLiteral("Pictomorph"), this);
-    auto* maker = new QLabel(QStringLiteral("Tarnix Software"), this);
+    auto* product = new QLabel(QString::fromLatin1("Pictomorph"), this);
+    auto* maker = new QLabel(QString::fromLatin1("Tarnix Software"), this);
     product->setObjectName("HeaderProduct");
     maker->setObjectName("HeaderMaker");
     QFont big = product->font();
@@ -51,13 +55,13 @@ class HeaderBand : public QWidget {
 
 }  // namespace
 
-QString LibraryVersion() { return QStringLiteral(PXM_VERSION); }
+QString LibraryVersion() { return QString::fromLatin1(PXM_VERSION); }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("About"));
 
-  auto* maker = new QLabel(QStringLiteral("Tarnix Software"));
-  auto* product = new QLabel(QStringLiteral("Pictomorph"));
+  auto* maker = new QLabel(QString::fromLatin1("Tarnix Software"));
+  auto* product = new QLabel(QString::fromLatin1("Pictomorph"));
   auto* version = new QLabel(tr("Version %1").arg(LibraryVersion()));
   maker->setObjectName("MakerLabel");
   product->setObjectName("ProductLabel");

@@ -68,7 +68,10 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   tree_->addTopLevelItem(new QTreeWidgetItem(QStringList(tr("Startup"))));
   tree_->addTopLevelItem(new QTreeWidgetItem(QStringList(tr("Folder Options"))));
   tree_->setFixedWidth(110);
+  // A click shows the node's page even when the node is already selected;
+  // moving with the keys shows it too.
   connect(tree_, &QTreeWidget::itemClicked, this, &OptionsDialog::TreeView1Click);
+  connect(tree_, &QTreeWidget::currentItemChanged, this, &OptionsDialog::TreeView1Click);
 
   // "General" stays empty; the tree switches pages, so there are no tabs.
   pages_->setObjectName("PageControl1");
@@ -189,7 +192,12 @@ void OptionsDialog::Load() {
 
 void OptionsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  pages_->setCurrentIndex(kStartupPage);  // FormShow
+  ShowStartupPage();  // FormShow
+}
+
+void OptionsDialog::ShowStartupPage() {
+  tree_->setCurrentItem(tree_->topLevelItem(0));
+  pages_->setCurrentIndex(kStartupPage);
 }
 
 void OptionsDialog::SetItem(int item, bool ticked) {
@@ -233,7 +241,7 @@ void OptionsDialog::Button3Click() {
 void OptionsDialog::Button2Click() {
   if (customFolder_->isChecked() && !QFileInfo(path_->text()).isDir()) {
     QMessageBox::critical(this, tr("Error"), tr("Startup folder does not exists."));
-    pages_->setCurrentIndex(kStartupPage);
+    ShowStartupPage();
     path_->setFocus();
     return;
   }

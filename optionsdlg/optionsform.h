@@ -39,6 +39,7 @@ class OptionsDialog : public QDialog {
   void Load();
   void SetItem(int item, bool ticked);
   bool ItemTicked(int item) const;
+  void ShowStartupPage();  // and select its node
   void TreeView1Click();
   void CheckBox1Click();
   void CheckBox2Click();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -246,6 +247,9 @@ class FormatDialogsTest : public QObject {
         seen.Expect(d->size() == dialog.clientSize,
                     QString("client size %1x%2").arg(d->width()).arg(d->height()));
         seen.Expect(d->minimumSize() == d->maximumSize(), "resizable");
+        const QRect screen = d->screen()->availableGeometry();
+        const QPoint off = d->frameGeometry().center() - screen.center();  // within the frame's margins
+        seen.Expect(qAbs(off.x()) <= 4 && qAbs(off.y()) <= 4, "not centred on the screen");
         auto* ok = Child<QPushButton>(d, "Button2");
         seen.Expect(ok && ok->isDefault() && ok->text() == "OK", "OK is not the default button");
         seen.Expect(ButtonByText(d, "Cancel") == Child<QAbstractButton>(d, "Button1"), "Cancel is not Button1");

@@ -6,15 +6,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "dialogdriver.h"
+#include "platform/helpviewer.h"
 #include "suites.h"
 
 namespace {
@@ -110,6 +113,10 @@ class GeneralDialogsTest : public QObject {
       ClickItem(d, 2);
       ClickNode(d, 0);
       if (Page(d) != "Startup") wrong << "Startup node showed " + Page(d);
+      auto* tree = Child<QTreeWidget>(d, "TreeView1");
+      tree->setFocus();
+      QTest::keyClick(tree, Qt::Key_Down);
+      if (Page(d) != "FolderOptions") wrong << "moving down the tree showed " + Page(d);
       PressCancel(d);
     }));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
@@ -308,6 +315,29 @@ class GeneralDialogsTest : public QObject {
     QCOMPARE(texts.count("Pictomorph"), 2);       // header and body
     QCOMPARE(texts.count("Tarnix Software"), 2);  // header and body
     QVERIFY2(texts.filter(PXM_VERSION).size() == 1, qPrintable(texts.join(", ")));
+  }
+
+  // The program's own help window: one window reused for every topic,
+  // closed with the program.
+  void programsHelpWindow() {
+    const QString folder = HelpFolder(QString::fromStdString(TestProgramFolder().string()));
+    QPointer<HelpWindow> contents = ShowHelp(folder, QString());
+    QVERIFY(contents && contents->isVisible() && !contents->parentWidget());
+    QCOMPARE(contents->Browser()->source().fileName(), QString("index.htm"));
+    QCOMPARE(contents->windowTitle(), QString("Pictomorph Help - Contents"));
+
+    HelpWindow* topic = ShowHelp(folder, "Convert_Dialog.htm");
+    QCOMPARE(topic, contents.data());
+    QCOMPARE(topic->Browser()->source().fileName(), QString("Convert_Dialog.htm"));
+    QVERIFY(topic->Browser()->isBackwardAvailable());
+
+    ShowHelp(folder, "No_Such_Page.htm");
+    QVERIFY(topic->Browser()->toPlainText().contains("Help page missing"));
+    QVERIFY(topic->Browser()->toPlainText().contains("No_Such_Page.htm"));
+
+    CloseAllHelpWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!contents);
   }
 
   // Every page the dialogs open exists, has a title, and links only to

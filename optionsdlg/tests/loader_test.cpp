@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -79,6 +80,26 @@ class LoaderTest : public QObject {
     ::dlclose(same);
   }
 
+  // Without a window of this process to belong to (none given, or one of
+  // another program), a dialog still shows modally, centred on the screen.
+  void dialogsWithoutAWindowOfThisProcess() {
+    for (uintptr_t window : {uintptr_t(0), uintptr_t(0x7ffff000)}) {
+      QString seen;
+      WhenModalShown([&](QWidget* modal) {
+        const QRect screen = modal->screen()->availableGeometry();
+        if (modal->windowTitle() != "About") seen += "caption " + modal->windowTitle() + "; ";
+        if (modal->parentWidget()) seen += "has a parent; ";
+        if (!modal->isModal()) seen += "not modal; ";
+        // Placed before the window frame is known; the frame may shift it a little.
+        const QPoint off = modal->frameGeometry().center() - screen.center();
+        if (qAbs(off.x()) > 4 || qAbs(off.y()) > 4) seen += "not centred; ";
+        qobject_cast<QDialog*>(modal)->accept();
+      });
+      ShowOptionsLibraryDialog(TestProgramFolder(), "Invoke_AboutDialog", window);
+      QVERIFY2(seen.isEmpty(), qPrintable(seen));
+    }
+  }
+
   // The calls the program makes: load, call, unload.
   void theProgramsCallsShowTheDialogs() {
     ParentWindow parent;
@@ -90,6 +111,11 @@ class LoaderTest : public QObject {
     });
     ShowOptionsLibraryDialog(TestProgramFolder(), "Invoke_TGAOptionsDialog", parent.Handle());
     QVERIFY(shown);
+    // Gone again once the call has returned.
+    const std::string path = (TestProgramFolder() / "libmain.so").string();
+    void* still = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (still) ::dlclose(still);
+    QVERIFY2(!still, "the library stayed loaded after the call");
     QCOMPARE(ReadSettings().ReadString("TGA", "Compress", ""), std::string("0"));
 
     WhenModalShown([&](QWidget* modal) {
