@@ -15,7 +15,10 @@ QIcon Swatch(const QColor& color, QSize size) {
   QPainter painter(&pixmap);
   painter.setPen(Qt::darkGray);
   painter.drawRect(0, 0, size.width() - 1, size.height() - 1);
-  return QIcon(pixmap);
+  // The colour stays readable while the button is disabled.
+  QIcon icon(pixmap);
+  icon.addPixmap(pixmap, QIcon::Disabled);
+  return icon;
 }
 
 // The sixteen colours of the classic desktop palette.
