@@ -422,6 +422,19 @@ class FormatDialogsTest : public QObject {
           seen.Expect(!browser->documentTitle().isEmpty(), "page without a title");
           seen.Expect(browser->toPlainText().size() > 400, "page nearly empty");
           SaveShot(help, QString("help-") + dialog.helpTopic);
+          // Usable while its modal dialog is open: a click through the
+          // window system reaches Contents, where it would not reach a
+          // window that the dialog blocks.
+          QWidget blocked;
+          auto* other = new QPushButton("Other", &blocked);
+          blocked.show();
+          bool otherClicked = false;
+          QObject::connect(other, &QPushButton::clicked, [&] { otherClicked = true; });
+          QTest::mouseClick(blocked.windowHandle(), Qt::LeftButton, {}, other->geometry().center());
+          seen.Expect(!otherClicked, "a window outside the dialog took a click; the check proves nothing");
+          QWidget* contents = ButtonByText(help, "Contents");
+          QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, contents->mapTo(help, contents->rect().center()));
+          seen.Expect(browser->source().fileName() == "index.htm", "Contents did not answer the click");
         }
         PressCancel(d);
       }, dialog.mode));
