@@ -18,6 +18,7 @@
 #include "core/ioparams.h"
 #include "core/pxbitmap.h"
 #include "colourtest_util.h"
+#include "j2ktest_util.h"
 #include "scratchdir.h"
 
 namespace fs = std::filesystem;
@@ -33,32 +34,15 @@ struct Plane {
 };
 
 bool ReadPgm(const fs::path& path, Plane& p) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  f >> magic;
-  auto next = [&] {
-    f >> std::ws;
-    while (f.peek() == '#') {
-      std::string skip;
-      std::getline(f, skip);
-      f >> std::ws;
-    }
-    int v = 0;
-    f >> v;
-    return v;
-  };
-  p.width = next();
-  p.height = next();
-  p.maxval = next();
-  f.get();
-  if (!f || magic != "P5" || p.maxval <= 0 || p.maxval > 65535) return false;
-  const int bytes = p.maxval > 255 ? 2 : 1;
-  std::vector<unsigned char> raw(static_cast<size_t>(p.width) * p.height * bytes);
-  f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-  if (static_cast<size_t>(f.gcount()) != raw.size()) return false;
+  J2kPnm pnm;
+  if (!ReadJ2kPnm(path, pnm) || pnm.magic != "P5") return false;
+  p.width = pnm.width;
+  p.height = pnm.height;
+  p.maxval = pnm.maxval;
+  const bool wide = p.maxval > 255;
   p.samples.resize(static_cast<size_t>(p.width) * p.height);
   for (size_t i = 0; i < p.samples.size(); ++i)
-    p.samples[i] = bytes == 2 ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
+    p.samples[i] = wide ? (pnm.raw[2 * i] << 8) | pnm.raw[2 * i + 1] : pnm.raw[i];
   return true;
 }
 

@@ -22,34 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A P6 or P5 file as rows of red, green, blue (grey repeated).
+// An 8-bit P6 or P5 file as rows of red, green, blue (grey repeated).
 bool ReadPnm(const fs::path& path, int& w, int& h, std::vector<uint8_t>& rgb) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  f >> magic;
-  auto next = [&] {
-    f >> std::ws;
-    while (f.peek() == '#') {
-      std::string skip;
-      std::getline(f, skip);
-      f >> std::ws;
-    }
-    int v = 0;
-    f >> v;
-    return v;
-  };
-  w = next();
-  h = next();
-  const int maxval = next();
-  f.get();
-  if (!f || maxval != 255 || (magic != "P6" && magic != "P5")) return false;
-  const int channels = magic == "P6" ? 3 : 1;
-  std::vector<uint8_t> raw(static_cast<size_t>(w) * h * channels);
-  f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-  if (static_cast<size_t>(f.gcount()) != raw.size()) return false;
+  J2kPnm pnm;
+  if (!ReadJ2kPnm(path, pnm) || pnm.maxval != 255) return false;
+  w = pnm.width;
+  h = pnm.height;
+  const int channels = pnm.magic == "P6" ? 3 : 1;
   rgb.resize(static_cast<size_t>(w) * h * 3);
   for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = raw[channels * i + (channels == 3 ? c : 0)];
+    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = pnm.raw[channels * i + (channels == 3 ? c : 0)];
   return true;
 }
 

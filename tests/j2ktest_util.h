@@ -6,6 +6,8 @@
 #include <openjpeg.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,4 +106,36 @@ inline std::vector<uint8_t> J2kSegment(const std::vector<uint8_t>& file, uint8_t
       return std::vector<uint8_t>(file.begin() + i + 4, file.begin() + i + 2 + len);
     }
   return {};
+}
+
+// A Netpbm file as opj_decompress writes it (comments allowed in the
+// header): its magic, size, maxval and the raw sample bytes.
+struct J2kPnm {
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  std::vector<uint8_t> raw;
+};
+inline bool ReadJ2kPnm(const std::filesystem::path& path, J2kPnm& p) {
+  std::ifstream f(path, std::ios::binary);
+  f >> p.magic;
+  auto next = [&] {
+    f >> std::ws;
+    while (f.peek() == '#') {
+      std::string skip;
+      std::getline(f, skip);
+      f >> std::ws;
+    }
+    int v = 0;
+    f >> v;
+    return v;
+  };
+  p.width = next();
+  p.height = next();
+  p.maxval = next();
+  f.get();
+  if (!f || p.maxval <= 0 || p.maxval > 65535 || (p.magic != "P5" && p.magic != "P6")) return false;
+  const size_t bytes = (p.maxval > 255 ? 2 : 1) * (p.magic == "P6" ? 3 : 1);
+  p.raw.resize(static_cast<size_t>(p.width) * p.height * bytes);
+  f.read(reinterpret_cast<char*>(p.raw.data()), static_cast<std::streamsize>(p.raw.size()));
+  return static_cast<size_t>(f.gcount()) == p.raw.size();
 }
