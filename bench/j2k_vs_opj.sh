@@ -10,7 +10,9 @@
 # of RUNS repetitions). Theirs: the "decode time" opj_decompress prints
 # (header and decoding, without writing its output) and the "encode time"
 # opj_compress prints (which also counts reading the PPM it is given);
-# medians of RUNS runs. Both sides use one thread. Needs a built build/,
+# medians of RUNS runs. The OpenJPEG tools time themselves in processor time
+# (getrusage), so our side is taken in processor time too: on a busy
+# machine wall time would count other programs' turns against us only. Both sides use one thread. Needs a built build/,
 # opj_compress, opj_decompress (libopenjp2-tools) and ImageMagick's convert.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ unset OPJ_NUM_THREADS
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-convert -size 4000x3000 gradient:red-blue -swirl 90 -attenuate 0.3 +noise Uniform "$work/big.ppm"
+convert -size 4000x3000 gradient:red-blue -swirl 90 -attenuate 0.3 +noise Uniform -depth 8 "$work/big.ppm"
 opj_compress -i "$work/big.ppm" -o "$work/big.jp2" -r 20 >/dev/null
 size=$(stat -c %s "$work/big.jp2")
 
@@ -33,10 +35,10 @@ theirs() {  # median of the "<what> time: N ms" lines of RUNS runs
   for _ in $(seq "$runs"); do "$@" 2>&1 | awk -v w="$what time:" 'index($0, w) {print $3}'; done | median
 }
 
-ours() {  # median real time of one of our benchmarks, in ms
+ours() {  # median processor time of one of our benchmarks, in ms
   PXM_BENCH_J2K="$work/big.jp2" PXM_BENCH_J2K_RATE=0.05 "$bench" --benchmark_filter="$1" \
     --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-    awk -F, '/_median"?,/ {printf "%.2f", $3}'
+    awk -F, '/_median"?,/ {printf "%.2f", $4}'
 }
 
 # Both encoders start from the same pixels: the decoded lossy file.
