@@ -242,7 +242,10 @@ class Loader {
     CollectJ2kMessages(codec_.get(), messages_);
     opj_dparameters_t dp;
     opj_set_default_decoder_parameters(&dp);
-    if (!opj_setup_decoder(codec_.get(), &dp)) return pr_.Fail(messages_.Reason("The JPEG 2000 decoder refused its set-up"));
+    // Strict: data that ends early is an error, not an image with blank
+    // tiles reported as loaded.
+    if (!opj_setup_decoder(codec_.get(), &dp) || !opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE))
+      return pr_.Fail(messages_.Reason("The JPEG 2000 decoder refused its set-up"));
 
     opj_image_t* raw = nullptr;
     const bool header = opj_read_header(stream_.get(), codec_.get(), &raw);
