@@ -100,7 +100,8 @@ void BM_J2kEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_J2kEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The named file opened and decoded each iteration.
+// The named file opened and decoded each iteration. Processor time is the
+// whole process's, as the OpenJPEG tools count theirs.
 void BM_J2kDecodeFile(benchmark::State& state) {
   const char* file = FileArg();
   if (!file) return state.SkipWithError("set PXM_BENCH_J2K to a JPEG 2000 file");
@@ -115,7 +116,7 @@ void BM_J2kDecodeFile(benchmark::State& state) {
     if (o.aborted) return state.SkipWithError(o.message.c_str());
   }
 }
-BENCHMARK(BM_J2kDecodeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J2kDecodeFile)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The named file's picture written to a JP2 file each iteration.
 void BM_J2kEncodeFile(benchmark::State& state) {
@@ -134,6 +135,6 @@ void BM_J2kEncodeFile(benchmark::State& state) {
   }
   std::remove(out.c_str());
 }
-BENCHMARK(BM_J2kEncodeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J2kEncodeFile)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
