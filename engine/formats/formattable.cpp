@@ -4,6 +4,7 @@
 
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
+#include "formats/libs/j2kcodec.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
@@ -86,6 +87,14 @@ void LoadPng(TPxLoadCall& c) {
 }
 void SavePng(TPxSaveCall& c) { SavePngToStream(c.stream, c.buffer, c.params, c.alpha, c.progress); }
 
+// One reader for both JPEG 2000 rows: it tells the JP2 file from the
+// codestream itself. The writers differ only in the container.
+void LoadJpeg2000(TPxLoadCall& c) {
+  LoadJpeg2000FromStream(c.stream, c.buffer, c.params, c.paramsOnly, c.progress);
+}
+void SaveJp2(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kJp2File, c.progress); }
+void SaveJ2k(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kCodestream, c.progress); }
+
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
   e.FileFormat = number;
@@ -166,10 +175,14 @@ void RegisterBuiltInFormats() {
   RegisterFormat(Row(16, "Wireless Bitmap", "WBMP", "WBMP"));
 
   TPxFormatEntry jp2 = Row(13, "JPEG2000", "JP2", "JPEG 2000");
+  jp2.Reader = LoadJpeg2000;
+  jp2.Writer = SaveJp2;
   jp2.Tests = {{{kJp2, IsJp2Signature}}};
   RegisterFormat(jp2);
 
   TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C", "JPEG 2000 codestream");
+  j2k.Reader = LoadJpeg2000;
+  j2k.Writer = SaveJ2k;
   j2k.Tests = {{{kJ2k, IsJ2kSignature}}};
   RegisterFormat(j2k);
 
