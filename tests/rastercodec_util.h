@@ -7,8 +7,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -111,4 +115,107 @@ with open(dst, "wb") as f:
   out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
   f.read(reinterpret_cast<char*>(out.rgba.data()), static_cast<std::streamsize>(out.rgba.size()));
   return f && out.width > 0;
+}
+
+// What one of our readers made of a file, as red, green, blue and alpha.
+struct DecodedFile {
+  bool aborted = false;
+  std::string message;
+  RgbaImage image;
+  bool hasAlpha = false;  // the reader handed back a mask
+};
+
+inline void TakePixels(TPxBitmap& buffer, const TPxMask* mask, DecodedFile& out) {
+  if (!buffer.HasPixels()) return;
+  out.image.width = buffer.Width();
+  out.image.height = buffer.Height();
+  out.hasAlpha = mask != nullptr;
+  out.image.rgba.clear();
+  for (int y = 0; y < buffer.Height(); ++y)
+    for (int x = 0; x < buffer.Width(); ++x) {
+      const Rgb3 c = PixelAt(buffer, x, y);
+      const uint8_t a = mask ? static_cast<uint8_t>(mask->GetMaskPixel(x, y)) : 255;
+      out.image.rgba.insert(out.image.rgba.end(), {c.r, c.g, c.b, a});
+    }
+}
+
+// Success when ours has the size of one of the references and, within the
+// tolerance per channel, its colours wherever that reference is opaque and
+// (when ours has a mask) its alpha everywhere. References without alpha
+// count as opaque.
+inline ::testing::AssertionResult MatchesAnyReference(const DecodedFile& ours, const std::vector<RgbaImage>& refs,
+                                                      int tolerance = 0) {
+  if (refs.empty()) return ::testing::AssertionFailure() << "no reference decoder read the file";
+  std::ostringstream why;
+  for (const RgbaImage& r : refs) {
+    if (r.width != ours.image.width || r.height != ours.image.height) {
+      why << " size " << ours.image.width << "x" << ours.image.height << " vs " << r.width << "x" << r.height << ";";
+      continue;
+    }
+    bool same = true;
+    for (int y = 0; y < r.height && same; ++y)
+      for (int x = 0; x < r.width && same; ++x) {
+        const uint8_t ra = r.AlphaAt(x, y), oa = ours.image.AlphaAt(x, y);
+        const Rgb3 rc = r.At(x, y), oc = ours.image.At(x, y);
+        const bool colourOk = ra < 255 || (std::abs(rc.r - oc.r) <= tolerance && std::abs(rc.g - oc.g) <= tolerance &&
+                                           std::abs(rc.b - oc.b) <= tolerance);
+        const bool alphaOk = !ours.hasAlpha || ra == oa;
+        if (!colourOk || !alphaOk) {
+          same = false;
+          why << " at " << x << "," << y << " ours " << oc << "/" << int(oa) << " ref " << rc << "/" << int(ra) << ";";
+        }
+      }
+    if (same) return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << why.str();
+}
+
+// The references of a corpus file: Pillow's and ImageMagick's decoding of
+// the file itself and Pillow's of any companion file (a PNG of the same picture).
+inline std::vector<RgbaImage> ReferencesOf(const std::filesystem::path& file, int frame = 0,
+                                           const std::vector<std::filesystem::path>& companions = {}) {
+  std::vector<RgbaImage> refs;
+  RgbaImage r;
+  if (ReferenceDecode("pil", file, r, frame)) refs.push_back(r);
+  if (ReferenceDecode("im", file, r, frame)) refs.push_back(r);
+  for (const auto& c : companions)
+    if (std::filesystem::exists(c) && ReferenceDecode("pil", c, r)) refs.push_back(r);
+  return refs;
+}
+
+// One corpus file and its expected outcome.
+struct CorpusRow {
+  const char* file;
+  const char* abortsWith = nullptr;  // null: matches a reference
+  const char* companion = nullptr;   // a PNG of the same picture, as one more reference
+  int tolerance = 0;
+  int frame = 0;  // the image of a multi-image file
+};
+
+// Checks what a reader made of the row's file against the row.
+inline void CheckCorpusRow(const std::filesystem::path& dir, const CorpusRow& r, const DecodedFile& ours) {
+  if (r.abortsWith) {
+    EXPECT_TRUE(ours.aborted) << r.file;
+    EXPECT_NE(ours.message.find(r.abortsWith), std::string::npos) << r.file << ": " << ours.message;
+    return;
+  }
+  ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
+  std::vector<std::filesystem::path> companions;
+  if (r.companion) companions.push_back(dir / r.companion);
+  EXPECT_TRUE(MatchesAnyReference(ours, ReferencesOf(dir / r.file, r.frame, companions), r.tolerance)) << r.file;
+}
+
+// Every file of the folder (below it) with one of the extensions is named
+// by a row.
+template <size_t N>
+void ExpectEveryFileListed(const std::filesystem::path& dir, const CorpusRow (&rows)[N],
+                           const std::vector<std::string>& extensions) {
+  std::vector<std::string> listed;
+  for (const CorpusRow& r : rows) listed.push_back(r.file);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = e.path().extension().string();
+    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+    const std::string name = std::filesystem::relative(e.path(), dir).string();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " has no row";
+  }
 }

@@ -1,0 +1,52 @@
+// The corpus's PBM, PGM and PPM files against Pillow and ImageMagick.
+// Two-byte samples are scaled with truncation here and with rounding by
+// the references, so those files may differ by one level.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/ioparams.h"
+#include "core/pxstream.h"
+#include "formats/raster/pnmcodec.h"
+#include "rastercodec_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDir = fs::path(PXM_CORPUS_DIR) / "pnm";
+
+const CorpusRow kFiles[] = {
+    {"libtiff/minisblack-1c-8b.pgm"},
+    {"libtiff/miniswhite-1c-1b.pbm"},
+    {"libtiff/rgb-3c-16b.ppm", nullptr, nullptr, 1},
+    {"libtiff/rgb-3c-8b.ppm"},
+    {"zigimg/pbm_ascii.pbm"},
+    {"zigimg/pbm_binary.pbm"},
+    {"zigimg/pgm_ascii_grayscale16.pgm", nullptr, nullptr, 1},
+    {"zigimg/pgm_ascii_grayscale8.pgm"},
+    {"zigimg/pgm_binary_grayscale16.pgm", nullptr, nullptr, 1},
+    {"zigimg/pgm_binary_grayscale8.pgm"},
+    {"zigimg/ppm_ascii_rgb24.ppm"},
+    {"zigimg/ppm_binary_rgb24.ppm"},
+};
+
+TEST(PnmCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
+  for (const CorpusRow& r : kFiles) {
+    DecodedFile ours;
+    TPxFileStream f;
+    ASSERT_TRUE(f.Open((kDir / r.file).string(), TPxFileStream::fmOpenRead)) << r.file;
+    TPxBitmap buffer;
+    TIOParams params;
+    CodecOutcome o;
+    ReadPnm(f, buffer, params, false, o.pr);
+    ours.aborted = o.aborted;
+    ours.message = o.message;
+    TakePixels(buffer, nullptr, ours);
+    CheckCorpusRow(kDir, r, ours);
+  }
+}
+
+TEST(PnmCorpus, TheTableNamesEveryPnmFile) { ExpectEveryFileListed(kDir, kFiles, {".pbm", ".pgm", ".ppm"}); }
+
+}  // namespace
