@@ -32,19 +32,10 @@ const CorpusRow kFiles[] = {
 };
 
 TEST(PnmCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
-  for (const CorpusRow& r : kFiles) {
-    DecodedFile ours;
-    TPxFileStream f;
-    ASSERT_TRUE(f.Open((kDir / r.file).string(), TPxFileStream::fmOpenRead)) << r.file;
-    TPxBitmap buffer;
-    TIOParams params;
-    CodecOutcome o;
-    ReadPnm(f, buffer, params, false, o.pr);
-    ours.aborted = o.aborted;
-    ours.message = o.message;
-    TakePixels(buffer, nullptr, ours);
-    CheckCorpusRow(kDir, r, ours);
-  }
+  for (const CorpusRow& r : kFiles)
+    CheckCorpusRow(kDir, r,
+                   DecodeFile(kDir / r.file, [](TPxStream& f, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>&,
+                                                TProgressRec& pr) { ReadPnm(f, b, p, false, pr); }));
 }
 
 TEST(PnmCorpus, TheTableNamesEveryPnmFile) { ExpectEveryFileListed(kDir, kFiles, {".pbm", ".pgm", ".ppm"}); }

@@ -10,16 +10,19 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
+#include "core/ioparams.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxdefs.h"
 #include "core/pxmask.h"
+#include "core/pxstream.h"
 
 // The abort flag and message of one codec call.
 struct CodecOutcome {
@@ -218,4 +221,25 @@ void ExpectEveryFileListed(const std::filesystem::path& dir, const CorpusRow (&r
     const std::string name = std::filesystem::relative(e.path(), dir).string();
     EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " has no row";
   }
+}
+
+// Runs a reader, read(stream, buffer, params, mask, progress), on a file.
+template <typename Read>
+DecodedFile DecodeFile(const std::filesystem::path& path, Read read) {
+  DecodedFile out;
+  TPxFileStream f;
+  if (!f.Open(path.string(), TPxFileStream::fmOpenRead)) {
+    out.aborted = true;
+    out.message = "cannot open " + path.string();
+    return out;
+  }
+  TPxBitmap buffer;
+  TIOParams params;
+  std::unique_ptr<TPxMask> mask;
+  CodecOutcome o;
+  read(f, buffer, params, mask, o.pr);
+  out.aborted = o.aborted;
+  out.message = o.message;
+  TakePixels(buffer, mask.get(), out);
+  return out;
 }

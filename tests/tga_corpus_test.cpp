@@ -23,27 +23,17 @@ const fs::path kDir = fs::path(PXM_CORPUS_DIR) / "tga";
 #define FOUR(mode) COMMON(mode, "bl_raw"), COMMON(mode, "bl_rle"), COMMON(mode, "tl_raw"), COMMON(mode, "tl_rle")
 
 const CorpusRow kFiles[] = {
-    FOUR("1x1_l"), FOUR("200x32_l"), FOUR("200x32_la"), FOUR("200x32_p"), FOUR("200x32_rgb"), FOUR("200x32_rgba"),
-    {"pillow/p_16.tga"},
-    {"pillow/rgba16.tga"},
-    {"pillow/tga_id_field.tga"},
+    FOUR("1x1_l"),       FOUR("200x32_l"),      FOUR("200x32_la"),
+    FOUR("200x32_p"),    FOUR("200x32_rgb"),    FOUR("200x32_rgba"),
+    {"pillow/p_16.tga"}, {"pillow/rgba16.tga"}, {"pillow/tga_id_field.tga"},
 };
 
 TEST(TgaCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
-  for (const CorpusRow& r : kFiles) {
-    DecodedFile ours;
-    TPxFileStream f;
-    ASSERT_TRUE(f.Open((kDir / r.file).string(), TPxFileStream::fmOpenRead)) << r.file;
-    TPxBitmap buffer;
-    TIOParams params;
-    std::unique_ptr<TPxMask> mask;
-    CodecOutcome o;
-    ReadTga(f, buffer, params, false, mask, false, o.pr, f.Size());
-    ours.aborted = o.aborted;
-    ours.message = o.message;
-    TakePixels(buffer, mask.get(), ours);
-    CheckCorpusRow(kDir, r, ours);
-  }
+  for (const CorpusRow& r : kFiles)
+    CheckCorpusRow(
+        kDir, r,
+        DecodeFile(kDir / r.file, [](TPxStream& f, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>& m,
+                                     TProgressRec& pr) { ReadTga(f, b, p, false, m, false, pr, f.Size()); }));
 }
 
 TEST(TgaCorpus, TheTableNamesEveryTargaFile) { ExpectEveryFileListed(kDir, kFiles, {".tga"}); }
