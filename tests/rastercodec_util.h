@@ -193,6 +193,9 @@ struct CorpusRow {
   const char* companion = nullptr;   // a PNG of the same picture, as one more reference
   int tolerance = 0;
   int frame = 0;  // the image of a multi-image file
+  // Colours only, everywhere: for a file whose transparency the references
+  // take from the wrong place (the row says why).
+  bool coloursOnly = false;
 };
 
 // Checks what a reader made of the row's file against the row.
@@ -205,7 +208,14 @@ inline void CheckCorpusRow(const std::filesystem::path& dir, const CorpusRow& r,
   ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
   std::vector<std::filesystem::path> companions;
   if (r.companion) companions.push_back(dir / r.companion);
-  EXPECT_TRUE(MatchesAnyReference(ours, ReferencesOf(dir / r.file, r.frame, companions), r.tolerance)) << r.file;
+  std::vector<RgbaImage> refs = ReferencesOf(dir / r.file, r.frame, companions);
+  DecodedFile compared = ours;
+  if (r.coloursOnly) {
+    compared.hasAlpha = false;
+    for (RgbaImage& ref : refs)
+      for (size_t i = 3; i < ref.rgba.size(); i += 4) ref.rgba[i] = 255;
+  }
+  EXPECT_TRUE(MatchesAnyReference(compared, refs, r.tolerance)) << r.file;
 }
 
 // Every file of the folder (below it) with one of the extensions is named

@@ -173,7 +173,9 @@ void ReadDirectoryImage(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool
     params.CurHotSpotY = e.bitsOrHotY;
   }
   const int64_t imageAt = start + e.offset;
-  const int64_t imageEnd = std::min<int64_t>(end, imageAt + e.size);
+  // The size in the directory is not relied on: writers get it wrong (one
+  // cursor maker stores 8 for any image); the file's end bounds the reads.
+  const int64_t imageEnd = end;
   if (imageAt + 8 > imageEnd) return pr.Fail(std::string("The ") + kind + " image lies outside the file");
   s.SetPosition(imageAt);
   uint8_t bh[40];
