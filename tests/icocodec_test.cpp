@@ -61,14 +61,7 @@ std::vector<uint8_t> BuildIcon(const std::vector<IconImage>& images, uint16_t ty
   return f;
 }
 
-struct Loaded {
-  CodecOutcome outcome;
-  TPxBitmap buffer;
-  TIOParams params;
-  std::unique_ptr<TPxMask> mask;
-};
-
-void Load(const std::vector<uint8_t>& bytes, Loaded& l, bool cursor = false) {
+void Load(const std::vector<uint8_t>& bytes, LoadedImage& l, bool cursor = false) {
   TPxMemoryStream s(bytes.data(), bytes.size());
   (cursor ? ReadCur : ReadIco)(s, l.buffer, l.params, false, l.mask, l.outcome.pr, false, 0);
 }
@@ -91,7 +84,7 @@ TEST(IcoRead, OneBitTransparentAndInvertingPixelsFollowTheBackground) {
     uint8_t transparent, inverting;
   } cases[] = {{kPxWhite, 255, 0}, {kPxBlack, 0, 255}, {MakeRGB(255, 0, 0), 0, 255}};
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     l.params.IcoBackgroundColor = c.background;
     Load(file, l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
@@ -142,7 +135,7 @@ TEST(IcoRead, DepthsAndTheirTransparency) {
   noMask.pixels.resize(16);
   cases.push_back({"24 bits without an AND mask are opaque", noMask, {9, 8, 7}, {3, 2, 1}, 255, 255});
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(BuildIcon({c.image}), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.topLeft) << c.name;
@@ -167,7 +160,7 @@ TEST(IcoRead, DirectoryFillsSizesAndTheChosenImageIsRead) {
   sixteen.bits = 0;
   sixteen.headerBits = 1;
   const std::vector<uint8_t> file = BuildIcon({small, big, sixteen});
-  Loaded l;
+  LoadedImage l;
   l.params.IcoImageIndex = 1;
   Load(file, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
@@ -187,7 +180,7 @@ TEST(IcoRead, CursorsGiveTheirHotSpot) {
   IconImage c = OneBit(0x80, 0, 0, 0);
   c.planes = 5;
   c.bits = 7;
-  Loaded l;
+  LoadedImage l;
   Load(BuildIcon({c}, 2), l, true);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.CurHotSpotX, 5);
@@ -207,7 +200,7 @@ TEST(IcoRead, ABitmapNamedAsIconLoadsAsABitmap) {
   PutLe(f, 24, 2);
   f.resize(54, 0);
   f.insert(f.end(), {10, 20, 30, 40, 50, 60, 0, 0});
-  Loaded l;
+  LoadedImage l;
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(PixelAt(l.buffer, 1, 0), (Rgb3{60, 50, 40}));
@@ -245,7 +238,7 @@ TEST(IcoRead, BadFilesAbortWithAMessage) {
   std::vector<uint8_t> cursorType = BuildIcon({good}, 2);
   cases.push_back({"cursor read as icon", cursorType, 0, "Not an icon"});
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     l.params.IcoImageIndex = c.index;
     Load(c.file, l);
     EXPECT_TRUE(l.outcome.aborted) << c.name;
@@ -388,7 +381,7 @@ TEST(IcoWrite, EveryDepthReadsBack) {
   WriteIco(s, b, p, bits, sizes, 5, o.pr);
   ASSERT_FALSE(o.aborted) << o.message;
   for (int i = 0; i < 5; ++i) {
-    Loaded l;
+    LoadedImage l;
     l.params.IcoImageIndex = i;
     Load(s.Bytes(), l);
     ASSERT_FALSE(l.outcome.aborted) << bits[i] << ": " << l.outcome.message;

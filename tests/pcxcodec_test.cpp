@@ -50,13 +50,7 @@ std::vector<uint8_t> Palette256(uint8_t marker = 0x0C) {
 }
 Rgb3 Entry(int i) { return {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)}; }
 
-struct Loaded {
-  CodecOutcome outcome;
-  TPxBitmap buffer;
-  TIOParams params;
-};
-
-void Load(const std::vector<uint8_t>& bytes, Loaded& l) {
+void Load(const std::vector<uint8_t>& bytes, LoadedImage& l) {
   TPxMemoryStream s(bytes.data(), bytes.size());
   ReadPcx(s, l.buffer, l.params, false, l.outcome.pr, static_cast<int64_t>(bytes.size()));
 }
@@ -89,7 +83,7 @@ TEST(PcxRead, RunsCarryOverIntoTheNextLine) {
   PcxSpec s;
   s.data = {0xC6, 7, 8, 9};  // six 7s: four for row 0, two for row 1
   s.tail = Palette256();
-  Loaded l;
+  LoadedImage l;
   Load(BuildPcx(s), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   const int want[2][4] = {{7, 7, 7, 7}, {7, 7, 8, 9}};
@@ -103,7 +97,7 @@ TEST(PcxRead, DamagedPaletteMarkerStillGivesTheLastBytesAsPalette) {
   s.encoding = 0;
   s.data = {1, 2, 3, 4, 250, 251, 252, 253};
   s.tail = Palette256(0x77);
-  Loaded l;
+  LoadedImage l;
   Load(BuildPcx(s), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(PixelAt(l.buffer, 3, 1), Entry(253));
@@ -124,7 +118,7 @@ TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
     // Pixel x has index x (plane k holds bit k), pixel 7 also bit 3 when there is a fourth plane.
     const uint8_t lines[4] = {0x55, 0x33, 0x0F, 0x01};
     for (int k = 0; k < planes; ++k) s.data.insert(s.data.end(), {lines[k], 0});
-    Loaded l;
+    LoadedImage l;
     Load(BuildPcx(s), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     EXPECT_EQ(l.params.SampleBits, planes);
@@ -159,7 +153,7 @@ TEST(PcxRead, OneBitPalettes) {
     s.encoding = 0;
     s.palette16 = c.palette;
     s.data = {0x80, 0x40};
-    Loaded l;
+    LoadedImage l;
     Load(BuildPcx(s), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
@@ -176,13 +170,13 @@ TEST(PcxRead, ResolutionsWithAZeroTakeTheDefault) {
   s.encoding = 0;
   s.data.assign(8, 0);
   s.tail = Palette256();
-  Loaded l;
+  LoadedImage l;
   Load(BuildPcx(s), l);
   ASSERT_FALSE(l.outcome.aborted);
   EXPECT_EQ(l.params.ResolutionX, DefaultResolution());
   EXPECT_EQ(l.params.ResolutionY, DefaultResolution());
   s.resY = 150;
-  Loaded both;
+  LoadedImage both;
   Load(BuildPcx(s), both);
   EXPECT_EQ(both.params.ResolutionX, 300);
   EXPECT_EQ(both.params.ResolutionY, 150);
@@ -226,7 +220,7 @@ TEST(PcxRead, BadFilesAbortWithAMessage) {
   cases.push_back({"huge with few bytes", BuildPcx(s), "PCX"});
   cases.push_back({"short header", std::vector<uint8_t>(100, 10), "too short"});
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(c.file, l);
     EXPECT_TRUE(l.outcome.aborted) << c.name;
     EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << c.name << ": " << l.outcome.message;
@@ -253,7 +247,7 @@ TEST(PcxWrite, TwentyFourBitsFivePixelsWide) {
   EXPECT_EQ(GetLe(f, 66, 2), 6u);
   EXPECT_EQ(GetLe(f, 68, 2), 0u);
   // Each plane line: five pixels encoded, then the literal 0 of the padding.
-  Loaded l;
+  LoadedImage l;
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   size_t at = 128;
@@ -283,7 +277,7 @@ TEST(PcxWrite, OneBitTenPixelsWide) {
   EXPECT_EQ(f[65], 1);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 16, f.begin() + 22), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
   EXPECT_LE(f.size() - 128, 3u * 4);
-  Loaded l;
+  LoadedImage l;
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   for (int y = 0; y < 3; ++y)
@@ -305,7 +299,7 @@ TEST(PcxWrite, EveryDepthReadsBack) {
       p.SampleCount = c.count;
       p.PcxCompressed = rle;
       p.PcxVersion = 3;
-      Loaded l;
+      LoadedImage l;
       Load(Save(b, p), l);
       ASSERT_FALSE(l.outcome.aborted) << c.bits << ": " << l.outcome.message;
       EXPECT_EQ(l.params.PcxVersion, 3);

@@ -13,13 +13,7 @@
 
 namespace {
 
-struct Loaded {
-  CodecOutcome outcome;
-  TPxBitmap buffer;
-  TIOParams params;
-};
-
-void Load(const std::string& bytes, Loaded& out, bool paramsOnly = false) {
+void Load(const std::string& bytes, LoadedImage& out, bool paramsOnly = false) {
   TPxMemoryStream s(bytes.data(), bytes.size());
   ReadPnm(s, out.buffer, out.params, paramsOnly, out.outcome.pr);
 }
@@ -51,7 +45,7 @@ TEST(PnmRead, SamplesAreScaledByTheirMaximumInEveryVariant) {
       {"P6 max 255 direct", std::string("P6 2 1 255\n\x01\x02\x03\xFA\xFB\xFC", 17), {1, 2, 3}, {250, 251, 252}},
   };
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(c.file, l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.first) << c.name;
@@ -62,7 +56,7 @@ TEST(PnmRead, SamplesAreScaledByTheirMaximumInEveryVariant) {
 }
 
 TEST(PnmRead, PlainBitmapTakesOnlyZerosAndOnesAnywhereInTheText) {
-  Loaded l;
+  LoadedImage l;
   Load("P1\n# c\n3 2\n0120 3\n1x0 1", l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.buffer.PixelFormat(), px1bit);
@@ -73,7 +67,7 @@ TEST(PnmRead, PlainBitmapTakesOnlyZerosAndOnesAnywhereInTheText) {
 }
 
 TEST(PnmRead, RawBitmapHasOneForBlack) {
-  Loaded l;
+  LoadedImage l;
   Load(std::string("P4 10 2\n\x80\x40\xFF\xC0", 12), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   ASSERT_EQ(l.buffer.PixelFormat(), px1bit);
@@ -87,7 +81,7 @@ TEST(PnmRead, RawBitmapHasOneForBlack) {
 }
 
 TEST(PnmRead, CommentsAnywhereInTheHeaderAreListedTrimmed) {
-  Loaded l;
+  LoadedImage l;
   Load("P2\n#  first  \n2 # between\n1\n#third\n255\n10 20", l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.PnmComments, (std::vector<std::string>{"first", "between", "third"}));
@@ -97,7 +91,7 @@ TEST(PnmRead, CommentsAnywhereInTheHeaderAreListedTrimmed) {
 }
 
 TEST(PnmRead, CommentsInsidePlainSamplesAreSkipped) {
-  Loaded l;
+  LoadedImage l;
   Load("P2 3 1 255 1 # not a sample 99\n2 3", l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(PixelAt(l.buffer, 1, 0).r, 2);
@@ -105,7 +99,7 @@ TEST(PnmRead, CommentsInsidePlainSamplesAreSkipped) {
 }
 
 TEST(PnmRead, ParametersOnlyFillsTheRecordAndLeavesTheBufferAlone) {
-  Loaded l;
+  LoadedImage l;
   Load("P3 7 5 255\n", l, true);
   EXPECT_FALSE(l.outcome.aborted);
   EXPECT_EQ(l.params.ImageWidth, 7);
@@ -132,7 +126,7 @@ TEST(PnmRead, BadFilesAbortWithAMessage) {
       {"P5 99999 99999 255\n\x01", "PNM"},
   };
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(c.file, l);
     EXPECT_TRUE(l.outcome.aborted) << c.file;
     EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << c.file << ": " << l.outcome.message;
@@ -201,7 +195,7 @@ TEST(PnmWrite, EveryVariantReadsBackAsWritten) {
     TPxBitmap src;
     src.CopyFrom(colour);
     if (variant == 0) src.ConvertPixelFormat(px1bit);
-    Loaded l;
+    LoadedImage l;
     Load(Save(src, p), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     EXPECT_EQ(l.params.PnmComments, p.PnmComments);

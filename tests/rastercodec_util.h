@@ -253,3 +253,11 @@ DecodedFile DecodeFile(const std::filesystem::path& path, Read read) {
   TakePixels(buffer, mask.get(), out);
   return out;
 }
+
+// The results of one read in a unit test.
+struct LoadedImage {
+  CodecOutcome outcome;
+  TPxBitmap buffer;
+  TIOParams params;
+  std::unique_ptr<TPxMask> mask;
+};

@@ -45,14 +45,7 @@ std::vector<uint8_t> BuildTga(const TgaSpec& s) {
   return f;
 }
 
-struct Loaded {
-  CodecOutcome outcome;
-  TPxBitmap buffer;
-  TIOParams params;
-  std::unique_ptr<TPxMask> mask;
-};
-
-void Load(const std::vector<uint8_t>& bytes, Loaded& l, int64_t at = 0) {
+void Load(const std::vector<uint8_t>& bytes, LoadedImage& l, int64_t at = 0) {
   TPxMemoryStream s(bytes.data(), bytes.size());
   s.SetPosition(at);
   ReadTga(s, l.buffer, l.params, false, l.mask, false, l.outcome.pr, 0);
@@ -83,7 +76,7 @@ TEST(TgaRead, OriginsAndPixelOrderMapOntoTheSameRows) {
         s.pixels.insert(s.pixels.end(), {c.b, c.g, c.r});
       }
     }
-    Loaded l;
+    LoadedImage l;
     Load(BuildTga(s), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     for (int y = 0; y < 2; ++y)
@@ -99,7 +92,7 @@ TEST(TgaRead, AlphaOfThirtyTwoBitPixelsBecomesTheMaskOnlyWithAlphaBits) {
     s.height = 1;
     s.descriptor = descriptor;
     s.pixels = {1, 2, 3, 0, 4, 5, 6, 128};
-    Loaded l;
+    LoadedImage l;
     Load(BuildTga(s), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     const bool reversed = descriptor & 0x10;
@@ -158,7 +151,7 @@ TEST(TgaRead, DepthsAndColourMaps) {
   cases.push_back({"4-bit high nibble first", nibbles, {2, 2, 2}, {1, 1, 1}, px24bgr});
   cases.push_back({"grey with alpha", spec(3, 16, {77, 255, 99, 0}), {77, 77, 77}, {99, 99, 99}, px24bgr});
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(BuildTga(c.spec), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
@@ -172,7 +165,7 @@ TEST(TgaRead, GreyWithoutColourMapSetsGrayscale) {
   s.type = 3;
   s.depth = 8;
   s.pixels = {1, 2, 3, 4};
-  Loaded l;
+  LoadedImage l;
   Load(BuildTga(s), l);
   ASSERT_FALSE(l.outcome.aborted);
   EXPECT_TRUE(l.params.TgaGrayscale);
@@ -189,7 +182,7 @@ TEST(TgaRead, RunLengthPacketsAcrossRowEnds) {
   s.height = 2;
   s.descriptor = 0x20;
   s.pixels = {0x83, 7, 0x01, 8, 9};  // run of 4 (row 0 and one of row 1), raw 2
-  Loaded l;
+  LoadedImage l;
   Load(BuildTga(s), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   const uint8_t want[2][3] = {{7, 7, 7}, {7, 8, 9}};
@@ -234,7 +227,7 @@ TEST(TgaRead, BadFilesAbortWithAMessage) {
   s.depth = 4;
   cases.push_back({"run-length 4-bit", BuildTga(s), "not supported"});
   for (const Case& c : cases) {
-    Loaded l;
+    LoadedImage l;
     Load(c.file, l);
     EXPECT_TRUE(l.outcome.aborted) << c.name;
     EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << c.name << ": " << l.outcome.message;
@@ -245,7 +238,7 @@ TEST(TgaRead, ExtensionAreaFillsTheRecordAndItsAbsenceTheDefaults) {
   TgaSpec s;
   s.pixels.assign(12, 0);
   s.id = "picture";
-  Loaded plain;
+  LoadedImage plain;
   Load(BuildTga(s), plain);
   ASSERT_FALSE(plain.outcome.aborted);
   EXPECT_EQ(plain.params.TgaAuthor, "");
@@ -270,7 +263,7 @@ TEST(TgaRead, ExtensionAreaFillsTheRecordAndItsAbsenceTheDefaults) {
   std::vector<uint8_t> footer(kTgaFooterSize);
   BuildTgaFooter(static_cast<uint32_t>(at), footer.data());
   file.insert(file.end(), footer.begin(), footer.end());
-  Loaded l;
+  LoadedImage l;
   Load(file, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.TgaAuthor, "A. Painter");
@@ -283,7 +276,7 @@ TEST(TgaRead, ExtensionAreaFillsTheRecordAndItsAbsenceTheDefaults) {
   // 29 February of a year that has none is no date: today's stays.
   file[at + 367 + 4] = static_cast<uint8_t>(2023 & 0xFF);
   file[at + 367 + 5] = static_cast<uint8_t>(2023 >> 8);
-  Loaded bad;
+  LoadedImage bad;
   Load(file, bad);
   EXPECT_EQ(bad.params.TgaDateTime, TodayInDays());
 }
@@ -347,7 +340,7 @@ TEST(TgaWrite, EightBitCompressedIsTypeNineWithAFullColourMap) {
   EXPECT_EQ(f[7], 24);
   EXPECT_EQ(f[16], 8);
   EXPECT_EQ(f[17], 0x20);
-  Loaded l;
+  LoadedImage l;
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   for (int y = 0; y < 4; ++y)
@@ -371,7 +364,7 @@ TEST(TgaWrite, AlphaDecidesBetweenTwentyFourAndThirtyTwoBits) {
   EXPECT_EQ(f[17], 0x28);
   EXPECT_EQ(f[2], 2);  // 32 bits are never compressed
   EXPECT_FALSE(p.TgaCompressed);
-  Loaded l;
+  LoadedImage l;
   Load(f, l);
   ASSERT_NE(l.mask, nullptr);
   EXPECT_EQ(l.mask->GetMaskPixel(4, 1), 9);
@@ -404,7 +397,7 @@ TEST(TgaWrite, ExtensionAreaAndFooterPointFromTheStartOfTheData) {
   EXPECT_EQ(GetLe(f, a + 369, 2), 4u);
   EXPECT_EQ(GetLe(f, a + 371, 2), 2001u);
   EXPECT_EQ(GetLe(f, a + 373, 2), 12u);
-  Loaded l;
+  LoadedImage l;
   Load(f, l, lead);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.TgaAuthor, std::string(40, 'a'));
@@ -431,7 +424,7 @@ TEST(TgaWrite, EveryDepthReadsBack) {
     TPxBitmap src;
     src.CopyFrom(b);
     if (c.bits == 1) src.ConvertPixelFormat(px1bit);
-    Loaded l;
+    LoadedImage l;
     Load(Save(src, p), l);
     ASSERT_FALSE(l.outcome.aborted) << c.bits << ": " << l.outcome.message;
     EXPECT_EQ(l.params.TgaGrayscale, c.grey);
