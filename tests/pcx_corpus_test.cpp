@@ -87,9 +87,8 @@ TEST(PcxCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
     ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
     std::vector<fs::path> companions;
     if (r.companion) companions.push_back(kDir / r.companion);
-    const std::vector<RgbaImage> refs =
-        r.paletteBits ? std::vector<RgbaImage>{BitsThroughHeaderPalette(kDir / r.file)}
-                      : ReferencesOf(kDir / r.file, 0, companions);
+    const std::vector<RgbaImage> refs = r.paletteBits ? std::vector<RgbaImage>{BitsThroughHeaderPalette(kDir / r.file)}
+                                                      : ReferencesOf(kDir / r.file, 0, companions);
     EXPECT_TRUE(MatchesAnyReference(ours, refs)) << r.file;
   }
 }
@@ -98,7 +97,40 @@ TEST(PcxCorpus, TheTableNamesEveryPcxFile) {
   std::set<std::string> listed;
   for (const Row& r : kFiles) listed.insert(r.file);
   for (const auto& e : fs::recursive_directory_iterator(kDir))
-    if (e.path().extension() == ".pcx") EXPECT_TRUE(listed.count(fs::relative(e.path(), kDir).string())) << e.path();
+    if (e.path().extension() == ".pcx") {
+      EXPECT_TRUE(listed.count(fs::relative(e.path(), kDir).string())) << e.path();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every depth the writer makes opens in the decoders that read that kind
+// of PCX: Pillow decodes run-length data only and no single-plane 4-bit
+// files; ImageMagick shows 1-bit files with 0 as white, against the format's
+// convention (and Pillow's). Uncompressed 1-bit files are left to the
+// reader tests.
+TEST(PcxInterop, WrittenFilesOpenInPillowAndImageMagick) {
+  struct Case {
+    int bits, count, colours;
+    bool rle;
+    std::vector<std::string> tools;
+  } cases[] = {{1, 1, 2, true, {"pil"}},        {4, 1, 16, true, {"im"}},         {4, 1, 16, false, {"im"}},
+               {8, 1, 64, true, {"pil", "im"}}, {8, 1, 64, false, {"pil", "im"}}, {8, 3, 64, true, {"pil", "im"}},
+               {8, 3, 64, false, {"im"}}};
+  for (const Case& c : cases) {
+    const bool rle = c.rle;
+    TPxBitmap b;
+    FillTestPicture(b, 37, 11, c.colours);
+    if (c.bits == 1) b.ConvertPixelFormat(px1bit);
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.count;
+    p.PcxCompressed = rle;
+    const std::string name = "pcx" + std::to_string(c.bits * c.count) + (rle ? "rle" : "") + ".pcx";
+    ExpectReferencesRead(name, b, nullptr, c.tools, [&](TPxStream& s, TProgressRec& pr) { WritePcx(s, b, p, pr); });
+  }
 }
 
 }  // namespace

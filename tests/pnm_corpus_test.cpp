@@ -41,3 +41,25 @@ TEST(PnmCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
 TEST(PnmCorpus, TheTableNamesEveryPnmFile) { ExpectEveryFileListed(kDir, kFiles, {".pbm", ".pgm", ".ppm"}); }
 
 }  // namespace
+
+namespace {
+
+TEST(PnmInterop, WrittenFilesOpenInPillowAndImageMagick) {
+  struct Case {
+    const char* name;
+    int bits, count;
+  } cases[] = {{"bits.pbm", 1, 1}, {"grey.pgm", 8, 1}, {"colour.ppm", 8, 3}};
+  for (const Case& c : cases) {
+    TPxBitmap b;
+    FillTestPicture(b, 37, 11, 40);
+    if (c.bits == 1) b.ConvertPixelFormat(px1bit);
+    if (c.count == 1 && c.bits == 8) b.ConvertPixelFormat(px8grey), b.ConvertPixelFormat(px24bgr);
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.count;
+    p.PnmComments = {"written by a test"};
+    ExpectReferencesRead(c.name, b, nullptr, {"pil", "im"}, [&](TPxStream& s, TProgressRec& pr) { WritePnm(s, b, p, pr); });
+  }
+}
+
+}  // namespace

@@ -261,3 +261,41 @@ struct LoadedImage {
   TIOParams params;
   std::unique_ptr<TPxMask> mask;
 };
+
+// A picture of the given number of colours (at most 64), in blocks.
+inline void FillTestPicture(TPxBitmap& b, int w, int h, int colours) {
+  b.AllocateImage(w, h, px24bgr);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int k = (x / 4 + 3 * (y / 2)) % colours;
+      SetPixel(b, x, y, {uint8_t(k * 4 * 3 % 256), uint8_t(250 - k * 3), uint8_t(k & 1 ? 0xC8 : 0x10)});
+    }
+}
+
+// Writes the buffer into a scratch file with write(stream) and checks that
+// each named decoder reads it with the pixels (and alpha, when given) of
+// the buffer.
+template <typename Write>
+void ExpectReferencesRead(const std::string& name, TPxBitmap& buffer, const TPxMask* alpha,
+                          const std::vector<std::string>& tools, Write write) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("pxm-written-" + std::to_string(::getpid()) + "-" + name);
+  {
+    TPxFileStream s;
+    ASSERT_TRUE(s.Open(file.string(), TPxFileStream::fmCreate));
+    CodecOutcome o;
+    write(s, o.pr);
+    ASSERT_FALSE(o.aborted) << name << ": " << o.message;
+    ASSERT_TRUE(s.Close());
+  }
+  DecodedFile expected;
+  TakePixels(buffer, alpha, expected);
+  for (const std::string& tool : tools) {
+    RgbaImage r;
+    EXPECT_TRUE(ReferenceDecode(tool, file, r)) << tool << " cannot read " << name;
+    if (r.width) {
+      EXPECT_TRUE(MatchesAnyReference(expected, {r})) << tool << " on " << name;
+    }
+  }
+  fs::remove(file);
+}

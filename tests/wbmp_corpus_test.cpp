@@ -30,3 +30,19 @@ TEST(WbmpCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
 TEST(WbmpCorpus, TheTableNamesEveryWbmpFile) { ExpectEveryFileListed(kDir, kFiles, {".wbmp"}); }
 
 }  // namespace
+
+namespace {
+
+// Sizes of one and of several bytes; Pillow has no WBMP reader.
+TEST(WbmpInterop, WrittenFilesOpenInImageMagick) {
+  for (int width : {37, 300}) {
+    TPxBitmap b;
+    FillTestPicture(b, width, 130, 2);
+    b.ConvertPixelFormat(px1bit);
+    TIOParams p;
+    ExpectReferencesRead("w" + std::to_string(width) + ".wbmp", b, nullptr, {"im"},
+                         [&](TPxStream& s, TProgressRec& pr) { WriteWbmp(s, b, p, pr); });
+  }
+}
+
+}  // namespace

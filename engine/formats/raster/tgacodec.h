@@ -24,8 +24,8 @@ bool IsTga(TPxStream& stream);
 void ReadTga(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, bool noMask, std::unique_ptr<TPxMask>& mask,
              bool paramsOnly, TProgressRec& progress, int64_t dataSize);
 
-// Writes the buffer (px24bgr or px1bit): 1, 4 or 8 bits when SampleCount is
-// 1 (by SampleBits), else 32 bits when alpha holds a value below 255, else
-// 24 bits; run-length encoded (8 and 24 bits) when TgaCompressed. Always
+// Writes the buffer (px24bgr or px1bit): 1 bit, 16 or 256 colours (a byte
+// per pixel) when SampleCount is 1 (by SampleBits 1, 4, other), else 32 bits
+// when alpha holds a value below 255, else 24 bits; run-length encoded (8 and 24 bits) when TgaCompressed. Always
 // top-down, with extension area and footer.
 void WriteTga(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, const TPxMask* alpha, TProgressRec& progress);

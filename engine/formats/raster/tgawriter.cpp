@@ -68,7 +68,9 @@ void WriteTga(TPxStream& s, TPxBitmap& buffer, TIOParams& params, const TPxMask*
   LePut16(header + 10, static_cast<uint32_t>(params.TgaOriginY));
   LePut16(header + 12, static_cast<uint32_t>(w));
   LePut16(header + 14, static_cast<uint32_t>(h));
-  header[16] = static_cast<uint8_t>(depth);
+  // Sixteen colours are stored a byte per pixel: Targa readers know no
+  // packed 4-bit pixels.
+  header[16] = static_cast<uint8_t>(depth == 4 ? 8 : depth);
   header[17] = depth == 32 ? 0x28 : 0x20;
   std::vector<uint8_t> head(header, header + sizeof header);
   head.insert(head.end(), id.begin(), id.end());
@@ -82,8 +84,8 @@ void WriteTga(TPxStream& s, TPxBitmap& buffer, TIOParams& params, const TPxMask*
     for (size_t i = 0; i < 256; ++i) greyOf[i] = static_cast<uint8_t>(GrayLevel(palette[i].r, palette[i].g, palette[i].b));
 
   const size_t pixelBytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
-  const size_t plainBytes = depth < 8 ? (static_cast<size_t>(w) * depth + 7) / 8 : static_cast<size_t>(w) * pixelBytes;
-  std::vector<uint8_t> row(std::max(plainBytes, static_cast<size_t>(w)));
+  const size_t plainBytes = depth == 1 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * pixelBytes;
+  std::vector<uint8_t> row(plainBytes);
   std::vector<uint8_t> packed(rle ? TgaRleCapacity(static_cast<size_t>(w), pixelBytes) : 0);
   {
     TRowAccessScope readOnly(src, pxRowRead);
@@ -93,12 +95,6 @@ void WriteTga(TPxStream& s, TPxBitmap& buffer, TIOParams& params, const TPxMask*
       switch (depth) {
         case 1: std::copy_n(in, plainBytes, row.begin()); break;
         case 4:
-          // Indices first, then packed two to a byte in place (byte x/2 is
-          // written after indices x and x+1 have been read).
-          quantizer->MapRow(in, w, row.data());
-          for (int32_t x = 0; x < w; x += 2)
-            row[x >> 1] = static_cast<uint8_t>(row[x] << 4 | (x + 1 < w ? row[x + 1] & 15 : 0));
-          break;
         case 8:
           quantizer->MapRow(in, w, row.data());
           if (grey)
