@@ -8,6 +8,7 @@
 #include "core/ioparams.h"
 #include "core/pxstream.h"
 #include "formats/raster/icocodec.h"
+#include "formats/raster/icoresize.h"
 #include "rastercodec_util.h"
 
 namespace fs = std::filesystem;
@@ -64,5 +65,54 @@ TEST(IcoCorpus, EveryImageMatchesAReferenceOrAbortsAsListed) {
 }
 
 TEST(IcoCorpus, TheTableNamesEveryIconAndCursor) { ExpectEveryFileListed(kDir, kFiles, {".ico", ".cur"}); }
+
+}  // namespace
+
+namespace {
+
+// Icons the writer makes open in Pillow and ImageMagick with the pixels of
+// each resized image: the converter's five sizes, and each depth alone.
+TEST(IcoInterop, WrittenIconsOpenInPillowAndImageMagick) {
+  TPxBitmap b;
+  FillTestPicture(b, 40, 30, 12);
+  const TIcoSize five[5] = {{255, 255}, {128, 128}, {64, 64}, {32, 32}, {16, 16}};
+  const int32_t bits24[5] = {24, 24, 24, 24, 24};
+  TIOParams p;
+  const fs::path file = fs::temp_directory_path() / ("pxm-icon-" + std::to_string(::getpid()) + ".ico");
+  {
+    TPxFileStream s;
+    ASSERT_TRUE(s.Open(file.string(), TPxFileStream::fmCreate));
+    CodecOutcome o;
+    WriteIco(s, b, p, bits24, five, 5, o.pr);
+    ASSERT_FALSE(o.aborted) << o.message;
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::unique_ptr<TPxBitmap> resized = ResizeForIcon(b, five[i].width, five[i].height);
+    DecodedFile expected;
+    TakePixels(*resized, nullptr, expected);
+    for (const char* tool : {"pil", "im"}) {
+      RgbaImage r;
+      ASSERT_TRUE(ReferenceDecode(tool, file, r, i)) << tool << " image " << i;
+      EXPECT_TRUE(MatchesAnyReference(expected, {r})) << tool << " image " << i;
+    }
+  }
+  fs::remove(file);
+
+  // Each depth on a picture with transparent pixels (16 colours at most, so
+  // that the palettes hold every colour).
+  TPxBitmap t;
+  FillTestPicture(t, 16, 16, 9);
+  for (int y = 0; y < 16; ++y) t.AlphaPlane()->RowPointer(y)[(3 * y) % 16] = 0;
+  TPxMask alpha;
+  MaskFromAlpha(*t.AlphaPlane(), alpha);
+  for (int32_t depth : {1, 4, 8, 32}) {
+    TPxBitmap src;
+    src.CopyFrom(t);
+    if (depth == 1) src.ConvertPixelFormat(px1bit);
+    const TIcoSize size{16, 16};
+    ExpectReferencesRead("depth" + std::to_string(depth) + ".ico", src, &alpha, {"pil", "im"},
+                         [&](TPxStream& s, TProgressRec& pr) { WriteIco(s, src, p, &depth, &size, 1, pr); });
+  }
+}
 
 }  // namespace
