@@ -121,9 +121,7 @@ void ReadPcx(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool paramsOnly
                         std::to_string(width);
   if (!AllocateChecked(buffer, claim, pr)) return;
 
-  std::vector<uint8_t> data(static_cast<size_t>(present));
-  data.resize(s.Read(data.data(), data.size()));
-  TPcxLineDecoder decoder(data.data(), data.size(), h[2] == 1);
+  TPcxLineDecoder decoder(s, present, h[2] == 1);
   std::vector<uint8_t> lines(lineBytes * planes);
   std::array<TColorRec, 256> lut{};
   std::copy_n(palette.begin(), std::min<size_t>(256, palette.size()), lut.begin());
