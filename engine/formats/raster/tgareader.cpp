@@ -197,7 +197,7 @@ bool ReadColourMap(TPxStream& s, const Header& h, std::vector<TColorRec>& palett
   const size_t entryBits = h.mapEntryBits;
   const size_t bytes = (static_cast<size_t>(h.mapLength) * entryBits + 7) / 8;
   std::vector<uint8_t> raw(bytes);
-  if (!s.ReadExact(raw.data(), raw.size())) return false;
+  if (bytes > 0 && !s.ReadExact(raw.data(), raw.size())) return false;
   if (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) {
     if (h.ColourMapped())
       unsupported = "Targa colour maps of " + std::to_string(entryBits) + "-bit entries are not supported";
