@@ -11,8 +11,10 @@
 #include "formats/raster/bmpcodec.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
+#include "formats/raster/pcxcodec.h"
 #include "formats/raster/pnmcodec.h"
 #include "formats/raster/tgacodec.h"
+#include "formats/raster/wbmpcodec.h"
 #include "formats/signatures.h"
 
 namespace {
@@ -95,6 +97,33 @@ void LoadJpeg2000(TPxLoadCall& c) {
 void SaveJp2(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kJp2File, c.progress); }
 void SaveJ2k(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kCodestream, c.progress); }
 
+void LoadPcx(TPxLoadCall& c) { ReadPcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
+void SavePcx(TPxSaveCall& c) { WritePcx(c.stream, c.buffer, c.params, c.progress); }
+
+void LoadTga(TPxLoadCall& c) {
+  ReadTga(c.stream, c.buffer, c.params, false, c.mask, c.paramsOnly, c.progress, c.dataSize);
+}
+void SaveTga(TPxSaveCall& c) { WriteTga(c.stream, c.buffer, c.params, c.alpha, c.progress); }
+
+void LoadWbmp(TPxLoadCall& c) { ReadWbmp(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
+void SaveWbmp(TPxSaveCall& c) { WriteWbmp(c.stream, c.buffer, c.params, c.progress); }
+
+void LoadIco(TPxLoadCall& c) {
+  ReadIco(c.stream, c.buffer, c.params, false, c.mask, c.progress, c.paramsOnly, c.dataSize);
+}
+void LoadCur(TPxLoadCall& c) {
+  ReadCur(c.stream, c.buffer, c.params, false, c.mask, c.progress, c.paramsOnly, c.dataSize);
+}
+// The images to write are the leading entries of IcoSizes with a width.
+void SaveIco(TPxSaveCall& c) {
+  int count = 0;
+  while (count < static_cast<int>(c.params.IcoSizes.size()) && c.params.IcoSizes[count].width >= 1) ++count;
+  WriteIco(c.stream, c.buffer, c.params, c.params.IcoBitCounts.data(), c.params.IcoSizes.data(), count, c.progress);
+}
+
+void LoadPnm(TPxLoadCall& c) { ReadPnm(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
+void SavePnm(TPxSaveCall& c) { WritePnm(c.stream, c.buffer, c.params, c.progress); }
+
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
   e.FileFormat = number;
@@ -127,6 +156,8 @@ void RegisterBuiltInFormats() {
   RegisterFormat(jpeg);
 
   TPxFormatEntry pcx = Row(4, "PaintBrush", "PCX", "PCX");
+  pcx.Reader = LoadPcx;
+  pcx.Writer = SavePcx;
   pcx.Tests = {{{kPcx, IsPcxSignature}}};
   pcx.StreamTag = "PCX2";
   RegisterFormat(pcx);
@@ -138,10 +169,13 @@ void RegisterBuiltInFormats() {
   RegisterFormat(bmp);
 
   TPxFormatEntry ico = Row(6, "Windows Icon", "ICO", "Icon");
+  ico.Reader = LoadIco;
+  ico.Writer = SaveIco;
   ico.Tests = {{{kIco, IsIco}}};
   RegisterFormat(ico);
 
   TPxFormatEntry cur = Row(7, "Windows Cursor", "CUR", "Cursor");
+  cur.Reader = LoadCur;
   cur.Tests = {{{kCur, IsCur}}};
   cur.Flags = pxfNeverWrites;
   RegisterFormat(cur);
@@ -164,15 +198,22 @@ void RegisterBuiltInFormats() {
   // WIN is a Targa extension the dispatcher always read; listing it here
   // keeps the converter and the loader of one mind about it.
   TPxFormatEntry tga = Row(11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX;WIN", "Targa");
+  tga.Reader = LoadTga;
+  tga.Writer = SaveTga;
   tga.Tests = {{{kTga, IsTga}}};
   tga.Flags = pxfSaveAlphaMask;
   RegisterFormat(tga);
 
   TPxFormatEntry pnm = Row(12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", "PNM");
+  pnm.Reader = LoadPnm;
+  pnm.Writer = SavePnm;
   pnm.Tests = {{{kPnm, IsPnm}}};
   RegisterFormat(pnm);
 
-  RegisterFormat(Row(16, "Wireless Bitmap", "WBMP", "WBMP"));
+  TPxFormatEntry wbmp = Row(16, "Wireless Bitmap", "WBMP", "WBMP");
+  wbmp.Reader = LoadWbmp;
+  wbmp.Writer = SaveWbmp;
+  RegisterFormat(wbmp);
 
   TPxFormatEntry jp2 = Row(13, "JPEG2000", "JP2", "JPEG 2000");
   jp2.Reader = LoadJpeg2000;
