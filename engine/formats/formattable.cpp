@@ -11,6 +11,7 @@
 #include "formats/raster/pnmcodec.h"
 #include "formats/raster/tgacodec.h"
 #include "formats/signatures.h"
+#include "formats/tiff/tiffcodec.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ void LoadGif(TPxLoadCall& c) {
 }
 void SaveGif(TPxSaveCall& c) { WriteGif(c.stream, c.buffer, c.params, c.progress); }
 
+// The dispatcher's TIFF load: offsets from the stream position, with alpha.
+void LoadTiff(TPxLoadCall& c) {
+  int32_t pages = 0;
+  LoadTiffFromStream(c.buffer, c.stream, pages, false, false, true, c.mask, c.paramsOnly, c.progress, c.params);
+}
+void SaveTiff(TPxSaveCall& c) { SaveTiffToStream(c.stream, &c.buffer, c.progress, c.params); }
+
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
   e.FileFormat = number;
@@ -63,6 +71,8 @@ TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, 
 
 void RegisterBuiltInFormats() {
   TPxFormatEntry tiff = Row(1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", "TIFF");
+  tiff.Reader = LoadTiff;
+  tiff.Writer = SaveTiff;
   tiff.Tests = {{{kTiff, IsTiffSignature}}};
   tiff.StreamTag = "TIFF";
   RegisterFormat(tiff);

@@ -105,14 +105,10 @@ int32_t TCcittDecoder::ReadRun(bool black, bool& eol) {
   }
 }
 
-// Records a colour change at a position; a change back at the same
-// position cancels the previous one (a run of length 0).
+// Records a colour change at a position. A run of length 0 leaves two
+// changes at the same position: the next row's 2-D codes refer to both.
 void TCcittDecoder::AddChange(int32_t at) {
   if (at >= width_) return;
-  if (curCount_ > 0 && cur_[curCount_ - 1] == at) {
-    --curCount_;
-    return;
-  }
   if (curCount_ + 4 < cur_.size()) cur_[curCount_++] = at;
 }
 
