@@ -96,12 +96,15 @@ class PageReader {
 
  private:
   // The bytes of strip or tile i; a missing or zero byte count means up to
-  // the end of the stream. False (the block is skipped) when it starts at or
-  // past the end.
+  // the end of the stream. A block that starts at or past the end fails the
+  // load: its rows would be left undefined.
   bool LoadBlock(uint64_t i, std::vector<uint8_t>& out) {
     const uint64_t offset = pg_.offsets[i];
     const uint64_t limit = static_cast<uint64_t>(f_.limit());
-    if (offset >= limit) return false;
+    if (offset >= limit) {
+      pr_.Fail("TIFF: a strip starts past the end of the file");
+      return false;
+    }
     uint64_t count = i < pg_.counts.size() ? pg_.counts[i] : 0;
     if (count == 0 || count > limit - offset) count = limit - offset;
     out.resize(static_cast<size_t>(count));
