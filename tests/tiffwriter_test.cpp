@@ -164,6 +164,7 @@ TEST_F(TiffWriterLibtiff, EveryLayoutReadsBackThroughLibtiff) {
       {"bilevel-lzw", Picture::BlackWhite, 1, 1, 5, 0, true},
       {"bilevel-packbits", Picture::BlackWhite, 1, 1, 8, 0, true},
       {"two-colours-g4", Picture::TwoColours, 1, 1, 4, 0, false},
+      {"jpeg", Picture::Photo, 8, 3, 7, 2, false},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,13 +180,17 @@ TEST_F(TiffWriterLibtiff, EveryLayoutReadsBackThroughLibtiff) {
     const Saved saved = Save(*buffer, p);
     ASSERT_FALSE(saved.aborted) << saved.message;
     const TCorpusRgb ours = Decode(saved.bytes);
-    if (c.lossless) EXPECT_EQ(ours.pixels, source.pixels);
+    if (c.lossless) {
+      EXPECT_EQ(ours.pixels, source.pixels);
+    }
     TCorpusRgb libtiff;
     ASSERT_TRUE(LibtiffDecode(c.name, saved.bytes, libtiff)) << "tiff2rgba did not decode it";
     ASSERT_EQ(libtiff.width, ours.width);
     // libtiff's CIELab conversion is its own (its white point differs);
     // the Lab file is checked by tiffinfo and our own round trip only.
-    if (c.photometric != 7) EXPECT_EQ(libtiff.pixels, ours.pixels);
+    if (c.photometric != 7) {
+      EXPECT_EQ(libtiff.pixels, ours.pixels);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
+#include "formats/jpegexif.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
@@ -68,6 +69,7 @@ void LoadJpeg(TPxLoadCall& c) {
   if (app13 >= 0) {
     c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
   }
+  ReadJpegExif(c.params);
 }
 void SaveJpeg(TPxSaveCall& c) {
   TIOParams& p = c.params;
@@ -82,6 +84,7 @@ void SaveJpeg(TPxSaveCall& c) {
       p.JpegMarkers.Append(kApp13, block.data(), block.size());
     }
   }
+  PutJpegExif(p);
   SaveJpegToStream(c.stream, c.buffer, p, c.progress);
 }
 

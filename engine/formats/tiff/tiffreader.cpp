@@ -14,6 +14,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "formats/libs/jpegcodec.h"
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffdir.h"
@@ -32,7 +33,7 @@ enum Tag : uint16_t {
   kPlanarConfig = 284, kPageName = 285, kXPosition = 286, kYPosition = 287, kT4Options = 292,
   kResolutionUnit = 296, kPageNumber = 297, kSoftware = 305, kPredictor = 317, kColorMap = 320,
   kTileWidth = 322, kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kExtraSamples = 338,
-  kJpegTables = 347, kSampleFormat = 339, kJpegProc = 512, kAnnotation = 32932, kIptc = 33723, kExifIfd = 34665,
+  kJpegTables = 347, kSampleFormat = 339, kJpegProc = 512, kJpegInterchange = 513, kJpegInterchangeLength = 514, kAnnotation = 32932, kIptc = 33723, kExifIfd = 34665,
 };
 
 // Compression tag values.
@@ -54,7 +55,6 @@ uint8_t CompressionField(uint32_t tag, uint32_t t4) {
 
 const char* CompressionName(uint32_t tag) {
   switch (tag) {
-    case 6: case 7: return "JPEG";
     case 8: case 32946: return "Deflate";
     case 32809: return "ThunderScan";
     case 34676: case 34677: return "SGI LogLuv";
@@ -80,6 +80,7 @@ class PageReader {
       : f_(f), pg_(pg), buffer_(buffer), mask_(mask), pr_(pr), L_(layout), lzw_(lzw) {}
 
   void Run() {
+    if (pg_.compression == kJpeg) return JpegBlocks();
     pr_.Begin(static_cast<int32_t>(pg_.height));
     if (pg_.tiled) return Tiles();
     if (pg_.planar == 2) return PlanarStrips();
@@ -244,6 +245,60 @@ class PageReader {
     std::vector<uint8_t> row_;
   };
 
+  // Decodes the JPEG stream in data_ (after the page's tables); false with
+  // the library's reason on failure.
+  bool DecodeJpegBlock(TPxBitmap& block, bool raw, std::string& why) {
+    TPxMemoryStream strip(data_.data(), data_.size());
+    TPxMemoryStream tables(jpegTables_.data(), jpegTables_.size());
+    TIOParams scratch;
+    bool failed = false;
+    TProgressRec sub;
+    sub.aborted = &failed;
+    sub.message = &why;
+    why.clear();
+    LoadJpegFromStream(strip, jpegTables_.empty() ? nullptr : &tables, block, raw, false, sub, scratch);
+    return !failed;
+  }
+
+  // JPEG-compressed strips or tiles: each block is a JPEG stream (with the
+  // page's JPEGTables read first) decoded into a scratch buffer and copied
+  // into place. With photometric RGB the samples are stored unconverted.
+  void JpegBlocks() {
+    const bool tiled = pg_.tiled;
+    const uint64_t bw = tiled ? static_cast<uint64_t>(pg_.tileWidth) : pg_.width;
+    const uint64_t bh = tiled ? static_cast<uint64_t>(pg_.tileLength) : pg_.rowsPerStrip;
+    const uint64_t across = (pg_.width + bw - 1) / bw, down = (pg_.height + bh - 1) / bh;
+    if (pg_.offsets.size() < across * down) return pr_.Fail("TIFF: the strip table lists fewer strips than the image needs");
+    pr_.Begin(static_cast<int32_t>(across * down));
+    const bool rgb = pg_.photometric == 2;
+    for (uint64_t by = 0; by < down && !pr_.Aborted(); ++by) {
+      for (uint64_t bx = 0; bx < across && !pr_.Aborted(); ++bx) {
+        if (!LoadBlock(by * across + bx, data_)) continue;
+        TPxBitmap block;
+        // RGB samples come unconverted where the library takes the stream
+        // for YCbCr; a stream it knows to be RGB it converts itself.
+        bool raw = rgb;
+        std::string why;
+        if (!DecodeJpegBlock(block, raw, why) && !(raw && DecodeJpegBlock(block, raw = false, why)))
+          return pr_.Fail(why);
+        if (block.PixelFormat() != px24bgr) return pr_.Fail("TIFF: a JPEG strip holds no colour image");
+        if (raw) {
+          for (int32_t y = 0; y < block.Height(); ++y) {
+            uint8_t* row = block.RowPointer(y);
+            for (int32_t x = 0; x < block.Width(); ++x) std::swap(row[3 * x], row[3 * x + 2]);
+          }
+        }
+        block.CopyRectTo(buffer_, 0, 0, static_cast<int32_t>(bx * bw), static_cast<int32_t>(by * bh),
+                         static_cast<int32_t>(bw), static_cast<int32_t>(bh));
+        pr_.Step();
+      }
+    }
+  }
+
+ public:
+  std::vector<uint8_t> jpegTables_;
+
+ private:
   void Tiles() {
     const uint64_t tw = static_cast<uint64_t>(pg_.tileWidth), tl = static_cast<uint64_t>(pg_.tileLength);
     const uint64_t across = (pg_.width + tw - 1) / tw, down = (pg_.height + tl - 1) / tl;
@@ -421,7 +476,24 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   const TTiffLzwDecoder lzw = p.TiffLzwDecoder ? p.TiffLzwDecoder : DefaultTiffLzwDecoder;
   if (pg.compression == kLzw && !lzw) return pr.Fail("TIFF: LZW images cannot be read: no LZW decoder is installed");
   if (paramsOnly) return;
+
+  // Old-style JPEG: the page is one JPEG stream at JPEGInterchangeFormat.
+  if (pg.compression == kOldJpeg && dir.Value(kJpegProc, 0) < 2 && dir.Has(kJpegInterchange)) {
+    const uint64_t at = dir.Value(kJpegInterchange, 0);
+    if (at >= static_cast<uint64_t>(f.limit())) return pr.Fail("TIFF: the JPEG stream starts past the end of the file");
+    uint64_t length = dir.Value(kJpegInterchangeLength, 0);
+    if (length == 0 || length > static_cast<uint64_t>(f.limit()) - at) length = static_cast<uint64_t>(f.limit()) - at;
+    std::vector<uint8_t> jpeg(static_cast<size_t>(length));
+    if (!f.ReadAt(at, jpeg.data(), jpeg.size())) return pr.Fail("TIFF: the JPEG stream cannot be read");
+    TPxMemoryStream js(jpeg.data(), jpeg.size());
+    TIOParams scratch;
+    LoadJpegFromStream(js, nullptr, buffer, false, false, pr, scratch);
+    if (!pr.Aborted() && p.TiffAutoOrient && p.TiffOrientation != 1) OrientTiffPage(buffer, nullptr, p.TiffOrientation, pr);
+    return;
+  }
   if (pg.width == 0 || pg.height == 0) return;
+  if (pg.compression == kOldJpeg)
+    return pr.Fail("TIFF: old-style JPEG without a JPEG interchange stream is not supported");
 
   // What the page needs, refused before anything is allocated.
   TPxImageClaim claim;
@@ -437,8 +509,14 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     claim.unsupported = std::string("TIFF: ") + name + " compression is not supported";
   else if (CompressionField(pg.compression, 0) == 9)
     claim.unsupported = "TIFF: compression " + std::to_string(pg.compression) + " is not supported";
+  else if ((pg.compression == kJpeg || pg.compression == kOldJpeg) && pg.photometric == 5)
+    claim.unsupported = "TIFF: JPEG-compressed CMYK is not supported";
+  else if (pg.compression == kJpeg || pg.compression == kOldJpeg)
+    claim.unsupported = pg.bits == 8 ? std::string() : "TIFF: JPEG compression of " + std::to_string(pg.bits) +
+                                                            "-bit samples is not supported";
   else
     claim.unsupported = layoutRefusal;
+  if (pg.compression == kJpeg || pg.compression == kOldJpeg) claim.pixelFormat = px24bgr;
   if (claim.unsupported.empty()) {
     if (dir.Element(kSampleFormat, 0, 1) == 2 || dir.Element(kSampleFormat, 0, 1) == 3)
       claim.unsupported = std::string("TIFF: ") + (dir.Element(kSampleFormat, 0, 1) == 3 ? "floating-point" : "signed") +
@@ -476,7 +554,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   TPxMask* alpha = nullptr;
   const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) || (pg.samples == 2 && pg.bits == 8) ||
                          (pg.samples == 4 && pg.photometric == 2);
-  if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8) {
+  if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8 && pg.compression != kJpeg) {
     if (!mask) mask = std::make_unique<TPxMask>();
     mask->AllocateMask(static_cast<int32_t>(pg.width), static_cast<int32_t>(pg.height), 8);
     mask->FillMask(255);
@@ -484,6 +562,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   }
   {
     PageReader reader(f, pg, buffer, alpha, pr, layout, lzw);
+    if (pg.compression == kJpeg) dir.Raw(kJpegTables, reader.jpegTables_);
     reader.Run();
   }
   buffer.FlushRows();

@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "formats/libs/jpegcodec.h"
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffexif.h"
@@ -143,6 +144,7 @@ void Prepare(TPxBitmap& buffer, TIOParams& p, Plan& plan) {
       plan.compression = plan.lzw ? 5 : 1;
       plan.predictor = plan.lzw ? 2 : 0;
       break;
+    case 7: plan.compression = 7; break;
     case 8: plan.compression = 32773; break;
     default: plan.compression = 1; break;
   }
@@ -150,6 +152,16 @@ void Prepare(TPxBitmap& buffer, TIOParams& p, Plan& plan) {
   if (plan.ccitt() && !oneBit) {
     plan.compression = 1;
     plan.twoD = false;
+  }
+  // JPEG holds the colour picture as YCbCr; a bilevel source stays bilevel
+  // and uncompressed.
+  if (plan.compression == 7) {
+    if (oneBit) {
+      plan.compression = 1;
+    } else {
+      plan.photometric = kYCbCr;
+      plan.quantizer.reset();
+    }
   }
   plan.bits = oneBit ? 1 : (plan.photometric == kBlackIsZero || plan.photometric == kPalette) ? p.SampleBits : 8;
   plan.samples = oneBit || plan.photometric == kBlackIsZero || plan.photometric == kPalette ? 1
@@ -220,6 +232,23 @@ void FileRow(const Plan& plan, TPxBitmap& src, int32_t y, std::vector<uint8_t>& 
         for (size_t i = out.size(); i-- > 3;) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
       return;
   }
+}
+
+// A JPEG page: one strip holding a complete JPEG stream of the picture.
+bool WriteJpegStrip(TPxStream& s, const Plan& plan, TTiffTagList& tags, TProgressRec& pr, int64_t start, int quality) {
+  const int64_t at = s.Position();
+  TIOParams jpeg;
+  jpeg.JpegQuality = quality;
+  try {
+    SaveJpegToStream(s, *plan.source, jpeg, pr);
+  } catch (const EPxJpegException& e) {
+    pr.Fail(std::string("TIFF: the JPEG strip cannot be written: ") + e.what());
+  }
+  if (pr.Aborted()) return false;
+  tags.Long(278, static_cast<uint32_t>(plan.source->Height()));
+  tags.Long(273, static_cast<uint32_t>(at - start));
+  tags.Long(279, static_cast<uint32_t>(s.Position() - at));
+  return true;
 }
 
 // Writes the strips; answers false after a failure.
@@ -320,7 +349,9 @@ int32_t SaveTiffToStream(TPxStream& s, TPxBitmap* buffer, TProgressRec& pr, TIOP
       tags.Short(284, 1);
       tags.Short(327, 0);
     }
-    if (!WriteStrips(s, plan, tags, pr, start)) return 0;
+    if (plan.compression == 7 ? !WriteJpegStrip(s, plan, tags, pr, start, p.TiffJpegQuality)
+                              : !WriteStrips(s, plan, tags, pr, start))
+      return 0;
     tags.Short(277, static_cast<uint32_t>(plan.samples));
     if (plan.predictor == 2) tags.Short(317, 2);
     tags.Ascii(285, p.TiffPageName);
