@@ -219,7 +219,14 @@ class PageReader {
 
     void UndoPredictor(uint8_t* row) const {
       const size_t s = samples_;
-      if (r_.pg_.bits == 8) {
+      if (r_.pg_.bits == 8 && s == 3) {  // RGB: the running sums stay in registers
+        uint8_t r = row[0], g = row[1], b = row[2];
+        for (size_t i = 3; i < static_cast<size_t>(w_) * 3; i += 3) {
+          row[i] = r = static_cast<uint8_t>(r + row[i]);
+          row[i + 1] = g = static_cast<uint8_t>(g + row[i + 1]);
+          row[i + 2] = b = static_cast<uint8_t>(b + row[i + 2]);
+        }
+      } else if (r_.pg_.bits == 8) {
         for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
       } else if (r_.pg_.bits == 16) {
         const bool big = r_.f_.bigEndian();
