@@ -194,6 +194,28 @@ TEST_F(TiffWriterLibtiff, EveryLayoutReadsBackThroughLibtiff) {
   }
 }
 
+TEST_F(TiffWriterLibtiff, ExifBlockReadsCleanlyThroughLibtiff) {
+  auto buffer = Make(Picture::Photo);
+  TIOParams p;
+  p.ExifPresent = true;
+  p.ExifMake = "Maker";
+  p.ExifUserCommentCode = std::string("ASCII\0\0\0", 8);
+  p.ExifUserComment = "comment";
+  p.ExifPixelXDimension = 61;
+  p.ExifPixelYDimension = 37;
+  p.ExifFileSource = 3;
+  p.ExifSceneType = 1;
+  p.ExifVersion = "0230";
+  p.ExifFlashPixVersion = "0100";
+  p.ExifResolutionX = p.ExifResolutionY = 300;
+  p.ExifExposureBiasValue = -0.3;
+  const Saved saved = Save(*buffer, p);
+  ASSERT_FALSE(saved.aborted) << saved.message;
+  TCorpusRgb libtiff;
+  ASSERT_TRUE(LibtiffDecode("exif", saved.bytes, libtiff));
+  EXPECT_EQ(libtiff.pixels, CorpusRgbOf(*buffer).pixels);
+}
+
 // The value of a tag in a written file (the first one), or -1.
 struct Tags {
   explicit Tags(const std::vector<uint8_t>& bytes) : s(bytes.data(), bytes.size()), f(s, 0, false), d(f) {

@@ -53,22 +53,26 @@ void WriteTiffExifBlock(TTiffTagList& page, TTiffTagList& e, const TIOParams& p)
   e.Short(37384, U(p.ExifLightSource));
   e.Short(37385, U(p.ExifFlash));
   Rational(e, 37386, p.ExifFocalLength);
-  e.Ascii(37510, p.ExifUserCommentCode + p.ExifUserComment);
+  // UserComment, FileSource and SceneType are UNDEFINED and the pixel
+  // dimensions LONG, the types EXIF readers (libtiff among them) insist on.
+  const std::string comment = p.ExifUserCommentCode + p.ExifUserComment;
+  if (!comment.empty())
+    e.Raw(37510, 7, static_cast<uint32_t>(comment.size()), std::vector<uint8_t>(comment.begin(), comment.end()));
   e.Ascii(37520, p.ExifSubsecTime);
   e.Ascii(37521, p.ExifSubsecTimeOriginal);
   e.Ascii(37522, p.ExifSubsecTimeDigitized);
   InlineUndefined(e, 40960, p.ExifFlashPixVersion);
   e.Short(40961, U(p.ExifColorSpace));
-  e.Short(40962, U(p.ExifPixelXDimension));
-  e.Short(40963, U(p.ExifPixelYDimension));
+  e.Long(40962, U(p.ExifPixelXDimension));
+  e.Long(40963, U(p.ExifPixelYDimension));
   e.Ascii(40964, p.ExifRelatedSoundFile);
   Rational(e, 41486, p.ExifFocalPlaneXResolution);
   Rational(e, 41487, p.ExifFocalPlaneYResolution);
   e.Short(41488, U(p.ExifFocalPlaneResolutionUnit));
   Rational(e, 41493, p.ExifExposureIndex);
   e.Short(41495, U(p.ExifSensingMethod));
-  e.Short(41728, U(p.ExifFileSource));
-  e.Short(41729, U(p.ExifSceneType));
+  e.Raw(41728, 7, 1, {static_cast<uint8_t>(p.ExifFileSource)});
+  e.Raw(41729, 7, 1, {static_cast<uint8_t>(p.ExifSceneType)});
   const uint32_t exifAt = e.WriteIfd();
 
   page.Ascii(270, p.ExifImageDescription);
