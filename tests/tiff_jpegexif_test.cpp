@@ -39,6 +39,10 @@ TEST(TiffJpegExif, CameraDataSurvivesAJpegToJpegConversion) {
   EXPECT_EQ(a.ExifDateTimeOriginal, "2004:03:20 14:54:55");
   EXPECT_EQ(a.ExifVersion, "0221");
   EXPECT_DOUBLE_EQ(a.ExifCompressedBitsPerPixel, 3.0);
+  // The second directory holds the thumbnail, an old-style JPEG page.
+  ASSERT_NE(a.ExifThumbnail, nullptr);
+  EXPECT_GT(a.ExifThumbnail->Width(), 0);
+  EXPECT_LE(a.ExifThumbnail->Width(), 160);
 
   TImageIO second;
   SaveAndReload(first, second);
