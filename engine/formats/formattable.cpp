@@ -4,6 +4,7 @@
 
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
+#include "formats/jpegexif.h"
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
@@ -16,6 +17,7 @@
 #include "formats/raster/tgacodec.h"
 #include "formats/raster/wbmpcodec.h"
 #include "formats/signatures.h"
+#include "formats/tiff/tiffcodec.h"
 
 namespace {
 
@@ -54,6 +56,13 @@ void LoadGif(TPxLoadCall& c) {
 }
 void SaveGif(TPxSaveCall& c) { WriteGif(c.stream, c.buffer, c.params, c.progress); }
 
+// The dispatcher's TIFF load: offsets from the stream position, with alpha.
+void LoadTiff(TPxLoadCall& c) {
+  int32_t pages = 0;
+  LoadTiffFromStream(c.buffer, c.stream, pages, false, false, true, c.mask, c.paramsOnly, c.progress, c.params);
+}
+void SaveTiff(TPxSaveCall& c) { SaveTiffToStream(c.stream, &c.buffer, c.progress, c.params); }
+
 // JPEG: the IPTC records travel in a Photoshop APP13 marker.
 constexpr uint8_t kApp13 = 0xED;
 
@@ -63,6 +72,7 @@ void LoadJpeg(TPxLoadCall& c) {
   if (app13 >= 0) {
     c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
   }
+  ReadJpegExif(c.params);
 }
 void SaveJpeg(TPxSaveCall& c) {
   TIOParams& p = c.params;
@@ -77,6 +87,7 @@ void SaveJpeg(TPxSaveCall& c) {
       p.JpegMarkers.Append(kApp13, block.data(), block.size());
     }
   }
+  PutJpegExif(p);
   SaveJpegToStream(c.stream, c.buffer, p, c.progress);
 }
 
@@ -138,6 +149,8 @@ TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, 
 
 void RegisterBuiltInFormats() {
   TPxFormatEntry tiff = Row(1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", "TIFF");
+  tiff.Reader = LoadTiff;
+  tiff.Writer = SaveTiff;
   tiff.Tests = {{{kTiff, IsTiffSignature}}};
   tiff.StreamTag = "TIFF";
   RegisterFormat(tiff);
