@@ -104,18 +104,12 @@ TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
   EXPECT_NE(io.ErrorMessage().find("Web addresses"), std::string::npos);
 }
 
-TEST_F(ImageIOTest, FormatsWithoutACodecFailInsteadOfReportingSuccess) {
+TEST_F(ImageIOTest, SavesThatCannotBeDoneMakeNoFile) {
   const std::string bmp = MakeBmp("pic.bmp");
-  fs::copy_file(bmp, Path("pic.pix"));
   TImageIO io;
   Paint(*io.Buffer());
-  // .pix is a Targa extension: the Targa reader does not exist yet.
-  io.LoadImageFile(Path("pic.pix"));
-  EXPECT_TRUE(io.Aborted());
-  EXPECT_EQ(io.ErrorMessage(), "Targa files are not supported yet");
-  // Saves make no file: neither for a format without a writer yet nor for
-  // one that has none by design (cursors).
-  for (const char* name : {"a.pix", "a.cur", "a.xyz"}) {
+  // Cursors have no writer by design; .xyz belongs to no format.
+  for (const char* name : {"a.cur", "a.xyz"}) {
     io.SaveImageFile(Path(name));
     EXPECT_TRUE(io.Aborted()) << name;
     EXPECT_FALSE(io.ErrorMessage().empty()) << name;

@@ -92,8 +92,12 @@ TEST(J2kInterop, EveryRateProgressionAndContainerDecodesInOpenJpeg) {
           r.Load(file);
           ASSERT_FALSE(r.aborted) << label << ": " << r.message;
           EXPECT_TRUE(RgbOf(r.buffer) == theirs) << label << ": the two decoders disagree";
-          if (rate >= 1.0 && space == 1) EXPECT_TRUE(theirs == pixels) << label << ": lossless output changed pixels";
-          if (rate < 1.0) EXPECT_FALSE(theirs == pixels) << label << ": a lossy rate kept every pixel";
+          if (rate >= 1.0 && space == 1) {
+            EXPECT_TRUE(theirs == pixels) << label << ": lossless output changed pixels";
+          }
+          if (rate < 1.0) {
+            EXPECT_FALSE(theirs == pixels) << label << ": a lossy rate kept every pixel";
+          }
         }
 }
 
