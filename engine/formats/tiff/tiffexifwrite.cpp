@@ -23,8 +23,10 @@ void Rational(TTiffTagList& t, uint16_t tag, double value, bool isSigned = false
   t.Rationals(tag, pairs, isSigned);
 }
 
-// A short UNDEFINED value inside its entry (at most 4 bytes).
+// A short UNDEFINED value inside its entry (at most 4 bytes); nothing for
+// an empty one.
 void InlineUndefined(TTiffTagList& t, uint16_t tag, const std::string& text) {
+  if (text.empty()) return;
   const std::string v = text.substr(0, 4);
   t.Raw(tag, 7, static_cast<uint32_t>(v.size()), std::vector<uint8_t>(v.begin(), v.end()));
 }

@@ -32,7 +32,7 @@ void TTiffTagList::Align() {
 void TTiffTagList::Raw(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes) {
   Entry e{tag, type, count, {0, 0, 0, 0}};
   if (bytes.size() <= 4) {
-    std::memcpy(e.field, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(e.field, bytes.data(), bytes.size());
   } else {
     Align();
     Put32(e.field, Here());
