@@ -1,0 +1,4 @@
+#include <memory>
+#include <QObject>
+#include "suites.h"
+std::unique_ptr<QObject> MakeMainWindowSuite() { return nullptr; }
