@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -92,6 +93,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   FileModel->setNameFilters(ImageNameFilters());
   FileModel->setNameFilterDisables(false);
   FileModel->setReadOnly(true);
+  FileModel->sort(0, Qt::AscendingOrder);  // by name, as "*.*" adds them
   ShellList1 = new QListView(folderGroup);
   ShellList1->setModel(FileModel);
   ShellList1->setViewMode(QListView::IconMode);
@@ -336,6 +338,12 @@ void TMain::AddAll() {
   const QModelIndex root = ShellList1->rootIndex();
   for (int row = 0; row < FileModel->rowCount(root); ++row)
     paths << QDir::toNativeSeparators(FileModel->filePath(FileModel->index(row, 0, root)));
+  // In the list's order by name, also before the model's own delayed sort
+  // has run on a folder just read.
+  QCollator byName;
+  byName.setNumericMode(true);
+  byName.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(paths.begin(), paths.end(), byName);
   AddFiles(paths, false);
 }
 
