@@ -228,6 +228,11 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
               ShellTree1->expand(current);
             }
           });
+  // The tree reads folders lazily; bring the selected one into view once
+  // the folders on its way have been read.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (ShellTree1->currentIndex().isValid()) ShellTree1->scrollTo(ShellTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
   connect(ShellList1, &QListView::doubleClicked, this, [this] { AddSelected(); });
   connect(RzRapidFireButton1, &QPushButton::clicked, this, &TMain::AddAll);
   connect(RzRapidFireButton2, &QPushButton::clicked, this, &TMain::AddSelected);
