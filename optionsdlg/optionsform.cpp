@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -122,6 +123,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   connect(checkList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   });
+  checkList_->installEventFilter(this);  // Space toggles the current item
   auto* restore = new QPushButton(tr("Restore Defaults"));
   restore->setObjectName("Button3");
   connect(restore, &QPushButton::clicked, this, &OptionsDialog::Button3Click);
@@ -188,6 +190,16 @@ void OptionsDialog::Load() {
     hideExtAtOpen_ = IsOne(program, kHideFileExtValue);
     SetItem(kHideExtensionsItem, hideExtAtOpen_);
   }
+}
+
+bool OptionsDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == checkList_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+    if (QListWidgetItem* item = checkList_->currentItem())
+      item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void OptionsDialog::showEvent(QShowEvent* event) {

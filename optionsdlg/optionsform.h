@@ -31,6 +31,7 @@ class OptionsDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum Page { kGeneralPage, kStartupPage, kFolderOptionsPage };

@@ -4,15 +4,20 @@
 
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
+#include "formats/jpegexif.h"
+#include "formats/libs/j2kcodec.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
 #include "formats/raster/bmpcodec.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
+#include "formats/raster/pcxcodec.h"
 #include "formats/raster/pnmcodec.h"
 #include "formats/raster/tgacodec.h"
+#include "formats/raster/wbmpcodec.h"
 #include "formats/signatures.h"
+#include "formats/tiff/tiffcodec.h"
 
 namespace {
 
@@ -51,6 +56,13 @@ void LoadGif(TPxLoadCall& c) {
 }
 void SaveGif(TPxSaveCall& c) { WriteGif(c.stream, c.buffer, c.params, c.progress); }
 
+// The dispatcher's TIFF load: offsets from the stream position, with alpha.
+void LoadTiff(TPxLoadCall& c) {
+  int32_t pages = 0;
+  LoadTiffFromStream(c.buffer, c.stream, pages, false, false, true, c.mask, c.paramsOnly, c.progress, c.params);
+}
+void SaveTiff(TPxSaveCall& c) { SaveTiffToStream(c.stream, &c.buffer, c.progress, c.params); }
+
 // JPEG: the IPTC records travel in a Photoshop APP13 marker.
 constexpr uint8_t kApp13 = 0xED;
 
@@ -60,6 +72,7 @@ void LoadJpeg(TPxLoadCall& c) {
   if (app13 >= 0) {
     c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
   }
+  ReadJpegExif(c.params);
 }
 void SaveJpeg(TPxSaveCall& c) {
   TIOParams& p = c.params;
@@ -74,6 +87,7 @@ void SaveJpeg(TPxSaveCall& c) {
       p.JpegMarkers.Append(kApp13, block.data(), block.size());
     }
   }
+  PutJpegExif(p);
   SaveJpegToStream(c.stream, c.buffer, p, c.progress);
 }
 
@@ -85,6 +99,41 @@ void LoadPng(TPxLoadCall& c) {
   c.background = RecToColor(c.params.PngBackgroundColor);
 }
 void SavePng(TPxSaveCall& c) { SavePngToStream(c.stream, c.buffer, c.params, c.alpha, c.progress); }
+
+// One reader for both JPEG 2000 rows: it tells the JP2 file from the
+// codestream itself. The writers differ only in the container.
+void LoadJpeg2000(TPxLoadCall& c) {
+  LoadJpeg2000FromStream(c.stream, c.buffer, c.params, c.paramsOnly, c.progress);
+}
+void SaveJp2(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kJp2File, c.progress); }
+void SaveJ2k(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kCodestream, c.progress); }
+
+void LoadPcx(TPxLoadCall& c) { ReadPcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
+void SavePcx(TPxSaveCall& c) { WritePcx(c.stream, c.buffer, c.params, c.progress); }
+
+void LoadTga(TPxLoadCall& c) {
+  ReadTga(c.stream, c.buffer, c.params, false, c.mask, c.paramsOnly, c.progress, c.dataSize);
+}
+void SaveTga(TPxSaveCall& c) { WriteTga(c.stream, c.buffer, c.params, c.alpha, c.progress); }
+
+void LoadWbmp(TPxLoadCall& c) { ReadWbmp(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
+void SaveWbmp(TPxSaveCall& c) { WriteWbmp(c.stream, c.buffer, c.params, c.progress); }
+
+void LoadIco(TPxLoadCall& c) {
+  ReadIco(c.stream, c.buffer, c.params, false, c.mask, c.progress, c.paramsOnly, c.dataSize);
+}
+void LoadCur(TPxLoadCall& c) {
+  ReadCur(c.stream, c.buffer, c.params, false, c.mask, c.progress, c.paramsOnly, c.dataSize);
+}
+// The images to write are the leading entries of IcoSizes with a width.
+void SaveIco(TPxSaveCall& c) {
+  int count = 0;
+  while (count < static_cast<int>(c.params.IcoSizes.size()) && c.params.IcoSizes[count].width >= 1) ++count;
+  WriteIco(c.stream, c.buffer, c.params, c.params.IcoBitCounts.data(), c.params.IcoSizes.data(), count, c.progress);
+}
+
+void LoadPnm(TPxLoadCall& c) { ReadPnm(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
+void SavePnm(TPxSaveCall& c) { WritePnm(c.stream, c.buffer, c.params, c.progress); }
 
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
@@ -100,6 +149,8 @@ TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, 
 
 void RegisterBuiltInFormats() {
   TPxFormatEntry tiff = Row(1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", "TIFF");
+  tiff.Reader = LoadTiff;
+  tiff.Writer = SaveTiff;
   tiff.Tests = {{{kTiff, IsTiffSignature}}};
   tiff.StreamTag = "TIFF";
   RegisterFormat(tiff);
@@ -118,6 +169,8 @@ void RegisterBuiltInFormats() {
   RegisterFormat(jpeg);
 
   TPxFormatEntry pcx = Row(4, "PaintBrush", "PCX", "PCX");
+  pcx.Reader = LoadPcx;
+  pcx.Writer = SavePcx;
   pcx.Tests = {{{kPcx, IsPcxSignature}}};
   pcx.StreamTag = "PCX2";
   RegisterFormat(pcx);
@@ -129,10 +182,13 @@ void RegisterBuiltInFormats() {
   RegisterFormat(bmp);
 
   TPxFormatEntry ico = Row(6, "Windows Icon", "ICO", "Icon");
+  ico.Reader = LoadIco;
+  ico.Writer = SaveIco;
   ico.Tests = {{{kIco, IsIco}}};
   RegisterFormat(ico);
 
   TPxFormatEntry cur = Row(7, "Windows Cursor", "CUR", "Cursor");
+  cur.Reader = LoadCur;
   cur.Tests = {{{kCur, IsCur}}};
   cur.Flags = pxfNeverWrites;
   RegisterFormat(cur);
@@ -155,21 +211,32 @@ void RegisterBuiltInFormats() {
   // WIN is a Targa extension the dispatcher always read; listing it here
   // keeps the converter and the loader of one mind about it.
   TPxFormatEntry tga = Row(11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX;WIN", "Targa");
+  tga.Reader = LoadTga;
+  tga.Writer = SaveTga;
   tga.Tests = {{{kTga, IsTga}}};
   tga.Flags = pxfSaveAlphaMask;
   RegisterFormat(tga);
 
   TPxFormatEntry pnm = Row(12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", "PNM");
+  pnm.Reader = LoadPnm;
+  pnm.Writer = SavePnm;
   pnm.Tests = {{{kPnm, IsPnm}}};
   RegisterFormat(pnm);
 
-  RegisterFormat(Row(16, "Wireless Bitmap", "WBMP", "WBMP"));
+  TPxFormatEntry wbmp = Row(16, "Wireless Bitmap", "WBMP", "WBMP");
+  wbmp.Reader = LoadWbmp;
+  wbmp.Writer = SaveWbmp;
+  RegisterFormat(wbmp);
 
   TPxFormatEntry jp2 = Row(13, "JPEG2000", "JP2", "JPEG 2000");
+  jp2.Reader = LoadJpeg2000;
+  jp2.Writer = SaveJp2;
   jp2.Tests = {{{kJp2, IsJp2Signature}}};
   RegisterFormat(jp2);
 
   TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C", "JPEG 2000 codestream");
+  j2k.Reader = LoadJpeg2000;
+  j2k.Writer = SaveJ2k;
   j2k.Tests = {{{kJ2k, IsJ2kSignature}}};
   RegisterFormat(j2k);
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -277,6 +278,44 @@ class GeneralDialogsTest : public QObject {
       QVERIFY2(boxes.texts == expected, c.name);
       QVERIFY2(ProgramSettings().value("HideFileExt").toString() == c.hideFileExt, c.name);
     }
+  }
+
+  // The keyboard reaches everything a click does: Space toggles the
+  // current item, and the browse button's folder dialog fills the path.
+  void keyboardAndFolderBrowser() {
+    ParentWindow parent;
+    const QString folder = QString::fromStdString(TestProgramFolder().string());
+    QStringList ticked;
+    QString path;
+    QString browserTitle;
+    QVERIFY(CallExport("Invoke_OptionsDialog", parent, [&](QDialog* d) {
+      ClickNode(d, 1);
+      auto* list = Child<QListWidget>(d, "CheckList1");
+      list->setCurrentRow(3);
+      QTest::keyClick(list, Qt::Key_Space);
+      list->setCurrentRow(0);
+      QTest::keyClick(list, Qt::Key_Space);
+      ticked = Ticked(d);
+
+      ClickNode(d, 0);
+      ClickBox(d, "CheckBox2");
+      WhenModalShown([&](QWidget* modal) {
+        browserTitle = modal->windowTitle();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+          files->setDirectory(folder);
+          files->selectFile(folder);
+          static_cast<QDialog*>(files)->accept();
+        } else {
+          modal->close();
+        }
+      }, d);
+      Child<QAbstractButton>(d, "PathEdit1Browse")->click();
+      path = Child<QLineEdit>(d, "PathEdit1")->text();
+      PressCancel(d);
+    }));
+    QCOMPARE(ticked, QStringList({"3", "5"}));
+    QCOMPARE(browserTitle, QString("Select Folder"));
+    QCOMPARE(QDir(path), QDir(folder));
   }
 
   void restoreDefaultsTicksOnlyTheFirstItem() {

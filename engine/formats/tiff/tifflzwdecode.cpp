@@ -27,6 +27,13 @@ struct DecodeState {
   uint8_t suffix[kMaxCodes];
   uint8_t first[kMaxCodes];
   uint16_t size[kMaxCodes];
+  // Where each entry's string was last written, counted in bytes from the
+  // start of the strip's output: an entry's string is its prefix's output
+  // followed by one byte, so it can be copied from the buffer while those
+  // bytes are still there.
+  uint64_t at[kMaxCodes];
+  uint64_t base = 0;     // output position of out[0]
+  uint64_t prevAt = 0;   // output position of the previous code's string
 
   DecodeState(const uint8_t* d, size_t len, size_t row) : data(d), length(len), rowSize(row) {
     out.resize(kBufferRows * row + kMaxCodes);
@@ -46,7 +53,12 @@ struct DecodeState {
     if (bitPos + static_cast<uint64_t>(width) > static_cast<uint64_t>(length) * 8) return -1;
     const size_t byte = static_cast<size_t>(bitPos >> 3);
     uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = (v << 8) | (byte + k < length ? data[byte + k] : 0);
+    if (byte + 4 <= length) {  // the usual case: four whole bytes inside the strip
+      const uint8_t* p = data + byte;
+      v = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    } else {
+      for (size_t k = 0; k < 4; ++k) v = (v << 8) | (byte + k < length ? data[byte + k] : 0);
+    }
     v <<= bitPos & 7;
     bitPos += static_cast<uint64_t>(width);
     return static_cast<int>(v >> (32 - width));
@@ -61,6 +73,7 @@ struct DecodeState {
     }
     prefix[entries] = static_cast<uint16_t>(prev);
     suffix[entries] = byte;
+    at[entries] = prevAt;
     first[entries] = first[prev];
     size[entries] = static_cast<uint16_t>(size[prev] + 1);
     ++entries;
@@ -73,8 +86,22 @@ struct DecodeState {
       error = true;
       return;
     }
-    uint8_t* p = out.data() + fill + size[code];
-    fill += size[code];
+    prevAt = base + fill;
+    uint8_t* dst = out.data() + fill;
+    const size_t n = size[code];
+    fill += n;
+    if (code >= kFirstFree && at[code] >= base) {
+      // Copied forward byte by byte where it overlaps its own start (a
+      // string that repeats its first byte at the end).
+      const uint8_t* src = out.data() + (at[code] - base);
+      if (src + n <= dst) {
+        std::memcpy(dst, src, n);
+      } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+      }
+      return;
+    }
+    uint8_t* p = dst + n;
     while (code >= kFirstFree) {
       *--p = suffix[code];
       code = prefix[code];
@@ -127,6 +154,7 @@ struct DecodeState {
     // Keep room for a row and the longest string behind the unread bytes.
     if (head + rowSize + kMaxCodes > out.size()) {
       std::memmove(out.data(), out.data() + head, fill - head);
+      base += head;
       fill -= head;
       head = 0;
     }

@@ -1,0 +1,19 @@
+// The EXIF side of a JPEG load and save: the APP1 "Exif" block is a TIFF
+// structure, read through the TIFF reader into the record's EXIF fields
+// and thumbnail, and rebuilt by the TIFF writer from those fields.
+#pragma once
+
+class TIOParams;
+
+// After a JPEG load: parses the first APP1 marker of JpegMarkers that
+// starts with "Exif" and a zero byte into the EXIF fields (ExifPresent
+// set) and its second directory into ExifThumbnail; when the JFIF density
+// gave 1 x 1, the resolution comes from the EXIF fields (x 2.54 for
+// centimetres, truncated). A block that does not parse leaves the record
+// as the JPEG reader filled it.
+void ReadJpegExif(TIOParams& params);
+
+// Before a JPEG save with ExifPresent: replaces the APP1 marker (or adds
+// one) with "Exif", 0, 0 and an EXIF-only TIFF structure written from the
+// record's fields. A structure too large for one marker is left out.
+void PutJpegExif(TIOParams& params);

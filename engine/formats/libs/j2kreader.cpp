@@ -1,0 +1,413 @@
+// Reading JPEG 2000: the header through OpenJPEG, the colour space and the
+// components it uses, the size and memory checks, the decode, and the
+// samples mapped into buffer rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openjpeg.h>
+
+#include "core/imagelimits.h"
+#include "core/ioparams.h"
+#include "core/progress.h"
+#include "core/pxbitmap.h"
+#include "core/pxstream.h"
+#include "core/sysmemory.h"
+#include "formats/libs/j2kcodec.h"
+#include "formats/libs/j2kstream.h"
+
+namespace {
+
+enum class Colour { Grey, Rgb, Ycc };
+
+// The colour components of a decoded or announced image.
+struct Layout {
+  Colour colour = Colour::Grey;
+  int comps[3] = {0, 0, 0};  // grey: comps[0]; else R, G, B or Y, Cb, Cr
+  int count = 1;             // 1 or 3
+  std::string unsupported;   // non-empty: the image cannot be loaded
+};
+
+bool Subsampled(const opj_image_comp_t& c, const opj_image_comp_t& first) {
+  return c.dx != first.dx || c.dy != first.dy;
+}
+
+// Chooses the components by colour space. Alpha components (from the JP2
+// channel definitions) are never colour. A codestream has no colour space,
+// and a JP2 file with an ICC profile or an unknown enumeration has none
+// OpenJPEG names: then fewer than three colour components are grey, and
+// three are YCbCr when the chroma is subsampled, else RGB. Before decoding
+// (decoded false) a colour image may still lack components: a palette
+// announces its index component only and is judged after decoding.
+Layout Classify(const opj_image_t& img, bool decoded) {
+  Layout l;
+  std::vector<int> colour;
+  for (OPJ_UINT32 i = 0; i < img.numcomps; ++i)
+    if (!img.comps[i].alpha) colour.push_back(static_cast<int>(i));
+  if (colour.empty()) {
+    l.unsupported = "The JPEG 2000 image has no colour components";
+    return l;
+  }
+  OPJ_COLOR_SPACE cs = img.color_space;
+  if (cs == OPJ_CLRSPC_UNKNOWN || cs == OPJ_CLRSPC_UNSPECIFIED) {
+    // A JP2 CIELab colour specification reaches OpenJPEG's image as a
+    // profile buffer of length 0.
+    if (img.icc_profile_buf && img.icc_profile_len == 0) {
+      l.unsupported = "JPEG 2000 images in the CIELab colour space are not supported";
+      return l;
+    }
+    if (colour.size() < 3)
+      cs = OPJ_CLRSPC_GRAY;
+    else if (Subsampled(img.comps[colour[1]], img.comps[colour[0]]) ||
+             Subsampled(img.comps[colour[2]], img.comps[colour[0]]))
+      cs = OPJ_CLRSPC_SYCC;
+    else
+      cs = OPJ_CLRSPC_SRGB;
+  }
+  switch (cs) {
+    case OPJ_CLRSPC_GRAY:
+      l.colour = Colour::Grey;
+      l.count = 1;
+      break;
+    case OPJ_CLRSPC_SRGB:
+    case OPJ_CLRSPC_SYCC:
+      l.colour = cs == OPJ_CLRSPC_SRGB ? Colour::Rgb : Colour::Ycc;
+      l.count = 3;
+      break;
+    case OPJ_CLRSPC_CMYK:
+      l.unsupported = "JPEG 2000 images in the CMYK colour space are not supported";
+      return l;
+    case OPJ_CLRSPC_EYCC:
+      l.unsupported = "JPEG 2000 images in the e-YCC colour space are not supported";
+      return l;
+    default:
+      l.unsupported = "The JPEG 2000 image has a colour space that is not supported";
+      return l;
+  }
+  if (static_cast<int>(colour.size()) < l.count) {
+    if (!decoded) return l;
+    l.unsupported = "The JPEG 2000 colour image has fewer than three colour components";
+    return l;
+  }
+  for (int i = 0; i < l.count; ++i) l.comps[i] = colour[i];
+  return l;
+}
+
+// What OpenJPEG holds while decoding: every component as 32-bit samples.
+// A palette image holds three components after its palette is applied.
+int64_t DecoderBytes(const opj_image_t& img) {
+  int64_t total = 0, first = 0;
+  for (OPJ_UINT32 i = 0; i < img.numcomps; ++i) {
+    const auto& c = img.comps[i];
+    const int64_t bytes = int64_t{c.w} * c.h * 4;
+    if (i == 0) first = bytes;
+    total += bytes;
+  }
+  if (img.numcomps < 3 && img.color_space != OPJ_CLRSPC_GRAY) total += first * (3 - img.numcomps);
+  return total;
+}
+
+// The colour space a JP2 file's first colour specification box names
+// (enumerated method only), or UNSPECIFIED. OpenJPEG 2.5.0 sets the image's
+// colour space only when decoding, so the header is judged by this. The
+// stream position is restored.
+OPJ_COLOR_SPACE Jp2EnumeratedSpace(TPxStream& s, bool& cielab) {
+  cielab = false;
+  const int64_t start = s.Position(), end = s.Size();
+  OPJ_COLOR_SPACE space = OPJ_CLRSPC_UNSPECIFIED;
+  int64_t at = start, limit = end;
+  for (int boxes = 0; boxes < 64 && at + 8 <= limit; ++boxes) {
+    s.SetPosition(at);
+    bool ok = true;
+    const uint32_t length = s.ReadU32BE(ok);
+    const uint32_t type = s.ReadU32BE(ok);
+    if (!ok || length < 8) break;  // extended and open-ended boxes are not followed
+    if (type == 0x6A703268) {      // 'jp2h': its boxes follow
+      limit = std::min<int64_t>(limit, at + length);
+      at += 8;
+      continue;
+    }
+    if (type == 0x636F6C72) {  // 'colr'
+      uint8_t head[7];
+      if (length >= 15 && s.ReadExact(head, sizeof head) && head[0] == 1) {
+        const uint32_t e = (uint32_t{head[3]} << 24) | (head[4] << 16) | (head[5] << 8) | head[6];
+        space = e == 16 ? OPJ_CLRSPC_SRGB : e == 17 ? OPJ_CLRSPC_GRAY : e == 18 ? OPJ_CLRSPC_SYCC
+              : e == 24 ? OPJ_CLRSPC_EYCC : e == 12 ? OPJ_CLRSPC_CMYK : OPJ_CLRSPC_UNSPECIFIED;
+        cielab = e == 14;
+      }
+      break;
+    }
+    at += length;
+  }
+  s.SetPosition(start);
+  return space;
+}
+
+// Holds a reservation of the process memory budget until destroyed.
+class BudgetHold {
+ public:
+  bool Take(int64_t bytes) {
+    if (!ReserveImageMemory(bytes)) return false;
+    bytes_ = bytes;
+    return true;
+  }
+  ~BudgetHold() {
+    if (bytes_) ReleaseImageMemory(bytes_);
+  }
+
+ private:
+  int64_t bytes_ = 0;
+};
+
+// The sample positions of one component for every image column and row:
+// image pixel (x, y) takes sample (col[x], row[y]).
+struct ComponentMap {
+  const opj_image_comp_t* c = nullptr;
+  std::vector<uint32_t> col, row;
+  uint32_t shift = 0;   // to the top of 32 bits
+  uint32_t offset = 0;  // added to signed samples, making them unsigned
+  bool identity = false;
+
+  // Image coordinate v (absolute) to a sample index; outside the component
+  // the first sample is taken.
+  static uint32_t Index(int64_t v, uint32_t step, uint32_t origin, uint32_t size) {
+    const int64_t i = v / step - origin;
+    return i < 0 || i >= size ? 0 : static_cast<uint32_t>(i);
+  }
+
+  void Build(const opj_image_t& img, const opj_image_comp_t& comp) {
+    c = &comp;
+    const uint32_t width = img.x1 - img.x0, height = img.y1 - img.y0;
+    col.resize(width);
+    row.resize(height);
+    identity = true;
+    for (uint32_t x = 0; x < width; ++x) {
+      col[x] = Index(int64_t{img.x0} + x, comp.dx, comp.x0, comp.w);
+      identity = identity && col[x] == x;
+    }
+    for (uint32_t y = 0; y < height; ++y) row[y] = Index(int64_t{img.y0} + y, comp.dy, comp.y0, comp.h);
+    shift = 32 - comp.prec;
+    offset = comp.sgnd ? uint32_t{1} << (comp.prec - 1) : 0;
+  }
+
+  const OPJ_INT32* Row(uint32_t y) const { return c->data + size_t{row[y]} * c->w; }
+
+  // One image row of the component reduced to the top 8 bits of its
+  // precision.
+  void Reduce(uint32_t y, uint8_t* out) const {
+    const OPJ_INT32* in = Row(y);
+    const size_t n = col.size();
+    const uint32_t off = offset;
+    if (identity) {
+      for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(((uint32_t(in[x]) + off) << shift) >> 24);
+    } else {
+      for (size_t x = 0; x < n; ++x)
+        out[x] = static_cast<uint8_t>(((uint32_t(in[col[x]]) + off) << shift) >> 24);
+    }
+  }
+};
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Checks what the decoder handed back before a sample is read.
+std::string CheckComponents(const opj_image_t& img, const Layout& l) {
+  for (int i = 0; i < l.count; ++i) {
+    const auto& c = img.comps[l.comps[i]];
+    if (!c.data || c.w == 0 || c.h == 0 || c.dx == 0 || c.dy == 0)
+      return "The JPEG 2000 decoder returned a component without samples";
+    if (c.prec < 1 || c.prec > 31) return "The JPEG 2000 component precision " + std::to_string(c.prec) +
+                                          " is not supported";
+  }
+  return {};
+}
+
+class Loader {
+ public:
+  Loader(TPxStream& s, TPxBitmap& buffer, TIOParams& p, bool paramsOnly, TProgressRec& pr)
+      : s_(s), buffer_(buffer), p_(p), paramsOnly_(paramsOnly), pr_(pr) {}
+
+  void Run() {
+    const bool jp2 = IsJp2Stream(s_);
+    if (!jp2 && !IsJ2kCodestream(s_))
+      return pr_.Fail("Not a JPEG 2000 file (neither a JP2 signature box nor a codestream's SOC and SIZ markers)");
+    binding_.stream = &s_;
+    binding_.base = s_.Position();
+    const int64_t length = std::max<int64_t>(0, s_.Size() - binding_.base);
+    codec_.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    stream_.reset(CreateJ2kInputStream(binding_, static_cast<uint64_t>(length)));
+    if (!codec_ || !stream_) return pr_.Fail("The JPEG 2000 decoder could not be created");
+    CollectJ2kMessages(codec_.get(), messages_);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    // Strict: data that ends early is an error, not an image with blank
+    // tiles reported as loaded.
+    if (!opj_setup_decoder(codec_.get(), &dp) || !opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE))
+      return pr_.Fail(messages_.Reason("The JPEG 2000 decoder refused its set-up"));
+
+    opj_image_t* raw = nullptr;
+    const bool header = opj_read_header(stream_.get(), codec_.get(), &raw);
+    image_.reset(raw);
+    if (!header || !image_ || image_->numcomps == 0)
+      return pr_.Fail("The JPEG 2000 header cannot be read: " + messages_.Reason("no image header"));
+    opj_image_t& img = *image_;
+    if (jp2 && (img.color_space == OPJ_CLRSPC_UNSPECIFIED || img.color_space == OPJ_CLRSPC_UNKNOWN)) {
+      const int64_t resume = s_.Position();
+      s_.SetPosition(binding_.base);
+      bool cielab = false;
+      const OPJ_COLOR_SPACE named = Jp2EnumeratedSpace(s_, cielab);
+      s_.SetPosition(resume);
+      if (cielab) return pr_.Fail("JPEG 2000 images in the CIELab colour space are not supported");
+      if (named != OPJ_CLRSPC_UNSPECIFIED) img.color_space = named;
+    }
+    Layout layout = Classify(img, false);
+
+    p_.SampleBits = static_cast<int32_t>(img.comps[0].prec);
+    p_.SampleCount = layout.count;
+    p_.SetResolutionX(DefaultResolution());
+    p_.SetResolutionY(DefaultResolution());
+    p_.ColorMap.clear();
+    p_.ColorMapCount = 0;
+    p_.ImageWidth = static_cast<int32_t>(std::min<OPJ_UINT32>(img.x1 - img.x0, INT32_MAX));
+    p_.ImageHeight = static_cast<int32_t>(std::min<OPJ_UINT32>(img.y1 - img.y0, INT32_MAX));
+    if (!layout.unsupported.empty()) return pr_.Fail(layout.unsupported);
+    if (paramsOnly_) return;
+
+    TPxImageClaim claim;
+    claim.format = "JPEG 2000";
+    claim.width = int64_t{img.x1} - img.x0;
+    claim.height = int64_t{img.y1} - img.y0;
+    claim.pixelFormat = p_.SampleBits == 1 && p_.SampleCount == 1 ? px1bit : px24bgr;
+    claim.bytesPresent = length;
+    claim.bytesNeeded = 0;  // compressed: no lower bound on the data
+    if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
+    // OpenJPEG's own buffers cannot move to a temporary file: they must fit
+    // the memory budget, or be no more than a file of this size may make
+    // the process hold.
+    const int64_t work = DecoderBytes(img);
+    BudgetHold hold;
+    const int64_t justified = kPxAllocationFloor + kPxBytesPerDataByte * length;
+    if (!hold.Take(work) && work > justified)
+      return pr_.Fail("The JPEG 2000 image of " + std::to_string(claim.width) + " x " + std::to_string(claim.height) +
+                      " pixels needs " + std::to_string(work >> 20) + " MiB to decode, more than the memory budget allows");
+
+    if (!opj_decode(codec_.get(), stream_.get(), image_.get()) || !opj_end_decompress(codec_.get(), stream_.get()))
+      return pr_.Fail("The JPEG 2000 data cannot be decoded: " + messages_.Reason("the decoder stopped"));
+    if (pr_.Aborted()) return;
+    // Palettes and channel definitions are applied by decoding.
+    layout = Classify(*image_, true);
+    if (!layout.unsupported.empty()) return pr_.Fail(layout.unsupported);
+    if (std::string why = CheckComponents(*image_, layout); !why.empty()) return pr_.Fail(why);
+    if (static_cast<int64_t>(image_->x1) - image_->x0 != claim.width ||
+        static_cast<int64_t>(image_->y1) - image_->y0 != claim.height)
+      return pr_.Fail("The decoded JPEG 2000 image does not have the size its header states");
+    p_.SampleBits = static_cast<int32_t>(image_->comps[layout.comps[0]].prec);
+    p_.SampleCount = layout.count;
+    claim.pixelFormat = p_.SampleBits == 1 && p_.SampleCount == 1 ? px1bit : px24bgr;
+    if (!AllocateChecked(buffer_, claim, pr_)) return;
+    Fill(layout, claim.pixelFormat == px1bit);
+  }
+
+ private:
+  void Fill(const Layout& l, bool bilevel) {
+    const opj_image_t& img = *image_;
+    ComponentMap maps[3];
+    for (int i = 0; i < l.count; ++i) maps[i].Build(img, img.comps[l.comps[i]]);
+    const uint32_t width = img.x1 - img.x0, height = img.y1 - img.y0;
+    std::vector<uint8_t> a(width), b(width), c(width);
+    const TJ2kYccTables& t = J2kYccTables();
+    pr_.Begin(static_cast<int32_t>(height));
+    for (uint32_t y = 0; y < height; ++y) {
+      if (pr_.Aborted()) break;
+      maps[0].Reduce(y, a.data());
+      if (l.count == 3) {
+        maps[1].Reduce(y, b.data());
+        maps[2].Reduce(y, c.data());
+      }
+      uint8_t* out = buffer_.RowPointer(static_cast<int32_t>(y));
+      if (bilevel) {
+        std::memset(out, 0, (width + 7) / 8);
+        for (uint32_t x = 0; x < width; ++x)
+          if (a[x]) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else if (l.colour == Colour::Grey) {
+        for (uint32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = a[x];
+      } else if (l.colour == Colour::Rgb) {
+        for (uint32_t x = 0; x < width; ++x) {
+          out[3 * x] = c[x];
+          out[3 * x + 1] = b[x];
+          out[3 * x + 2] = a[x];
+        }
+      } else {
+        for (uint32_t x = 0; x < width; ++x) {
+          const int yv = a[x], cb = b[x], cr = c[x];
+          out[3 * x] = Clamp(yv + t.CbToB[cb]);
+          out[3 * x + 1] = Clamp(yv + t.CbToG[cb] + t.CrToG[cr]);
+          out[3 * x + 2] = Clamp(yv + t.CrToR[cr]);
+        }
+      }
+      pr_.Step();
+    }
+    buffer_.FlushRows();
+  }
+
+  TPxStream& s_;
+  TPxBitmap& buffer_;
+  TIOParams& p_;
+  bool paramsOnly_;
+  TProgressRec& pr_;
+  TJ2kStreamBinding binding_;
+  TJ2kMessages messages_;
+  // Destroyed in reverse order: the image, then the stream, then the codec.
+  std::unique_ptr<opj_codec_t, TJ2kCodecDeleter> codec_;
+  std::unique_ptr<opj_stream_t, TJ2kStreamDeleter> stream_;
+  std::unique_ptr<opj_image_t, TJ2kImageDeleter> image_;
+};
+
+TJ2kYccTables BuildTables() {
+  // The weights in single precision, as the coefficients derive from them.
+  const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+  const float crR = 2.0f - 2.0f * kr, cbB = 2.0f - 2.0f * kb;
+  const double crG = double(kr) * crR / kg, cbG = double(kb) * cbB / kg;
+  TJ2kYccTables t{};
+  for (int i = 0; i < 256; ++i) {
+    const double d = i - 128;
+    t.CrToR[i] = static_cast<int16_t>(std::nearbyint(crR * d));
+    t.CbToB[i] = static_cast<int16_t>(std::nearbyint(cbB * d));
+    t.CrToG[i] = static_cast<int16_t>(-std::nearbyint(crG * d));
+    t.CbToG[i] = static_cast<int16_t>(-std::nearbyint(cbG * d));
+  }
+  return t;
+}
+
+bool HeadIs(TPxStream& s, const uint8_t* want, size_t n) {
+  const int64_t pos = s.Position();
+  uint8_t got[12];
+  const bool ok = s.Read(got, n) == n && std::memcmp(got, want, n) == 0;
+  s.SetPosition(pos);
+  return ok;
+}
+
+}  // namespace
+
+const TJ2kYccTables& J2kYccTables() {
+  static const TJ2kYccTables tables = BuildTables();
+  return tables;
+}
+
+bool IsJp2Stream(TPxStream& s) {
+  static const uint8_t box[12] = {0, 0, 0, 12, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+  return HeadIs(s, box, sizeof box);
+}
+
+bool IsJ2kCodestream(TPxStream& s) {
+  static const uint8_t markers[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  return HeadIs(s, markers, sizeof markers);
+}
+
+void LoadJpeg2000FromStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, bool paramsOnly,
+                            TProgressRec& progress) {
+  if (progress.callback) progress.callback(progress.sender, 0);
+  Loader(stream, buffer, params, paramsOnly, progress).Run();
+}

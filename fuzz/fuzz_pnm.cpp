@@ -1,0 +1,19 @@
+// libFuzzer target: the PNM reader and content test on arbitrary bytes.
+#include "formats/enginestartup.h"
+#include "formats/raster/pnmcodec.h"
+#include "fuzz_reader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartImageEngine();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TPxMemoryStream probe(data, size);
+  IsPnm(probe);
+  for (bool paramsOnly : {false, true})
+    FuzzReadOnce(data, size, paramsOnly,
+                 [](TPxStream& s, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>&, bool only,
+                    TProgressRec& pr) { ReadPnm(s, b, p, only, pr); });
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Helpers of the corpus tests: pictures as red-green-blue pixels, the PPM
+// files the reference decoders write, and a temporary folder of reference
+// pictures made once per test suite by a Python script.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/pxbitmap.h"
+
+struct TCorpusRgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // red, green, blue, top row first
+};
+
+inline bool ReadCorpusPpm(const std::filesystem::path& path, TCorpusRgb& out) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  f >> magic >> out.width >> out.height >> maxval;
+  f.get();
+  if (!f || magic != "P6" || maxval != 255) return false;
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+  f.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
+  return static_cast<size_t>(f.gcount()) == out.pixels.size();
+}
+
+// The pixels of a px1bit or px24bgr buffer.
+inline TCorpusRgb CorpusRgbOf(TPxBitmap& buffer) {
+  TCorpusRgb out;
+  if (!buffer.HasPixels()) return out;
+  out.width = buffer.Width();
+  out.height = buffer.Height();
+  out.pixels.reserve(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t* row = buffer.RowPointer(y);
+    for (int x = 0; x < out.width; ++x) {
+      if (buffer.PixelFormat() == px1bit) {
+        const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        out.pixels.insert(out.pixels.end(), {v, v, v});
+      } else {
+        out.pixels.insert(out.pixels.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+      }
+    }
+  }
+  return out;
+}
+
+// A temporary folder filled by running a Python script (under Debian's own
+// interpreter, which has Pillow) with the source and the folder as its
+// arguments; removed with the object.
+class TReferenceFolder {
+ public:
+  TReferenceFolder(const std::string& tag, const char* script, const std::filesystem::path& source)
+      : dir_(std::filesystem::temp_directory_path() / ("pxm-" + tag + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "ref.py") << script;
+    const std::string cmd =
+        "/usr/bin/python3 '" + (dir_ / "ref.py").string() + "' '" + source.string() + "' '" + dir_.string() + "'";
+    made_ = std::system(cmd.c_str()) == 0;
+  }
+  ~TReferenceFolder() { std::filesystem::remove_all(dir_); }
+  TReferenceFolder(const TReferenceFolder&) = delete;
+  TReferenceFolder& operator=(const TReferenceFolder&) = delete;
+
+  bool Made() const { return made_; }
+  const std::filesystem::path& Dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool made_ = false;
+};

@@ -1,0 +1,136 @@
+// The corpus's PCX files against Pillow, ImageMagick and the PNG pictures
+// shipped with some of them: each file either gives the pixels of at least
+// one reference or aborts with the message its table row names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "core/ioparams.h"
+#include "core/pxstream.h"
+#include "formats/raster/pcxcodec.h"
+#include "rastercodec_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDir = fs::path(PXM_CORPUS_DIR) / "pcx";
+
+struct Row {
+  const char* file;
+  const char* abortsWith;  // null: matches a reference
+  const char* companion = nullptr;
+  bool paletteBits = false;  // reference: Pillow's bits through the header's first two colours
+};
+
+// Pillow's black and white pixels of a 1-bit file, painted with the first
+// two colours of the file's header palette.
+RgbaImage BitsThroughHeaderPalette(const fs::path& file) {
+  RgbaImage r;
+  if (!ReferenceDecode("pil", file, r)) return r;
+  std::ifstream f(file, std::ios::binary);
+  uint8_t h[22];
+  f.read(reinterpret_cast<char*>(h), sizeof h);
+  for (size_t i = 0; i < r.rgba.size(); i += 4) {
+    const uint8_t* c = r.rgba[i] ? h + 19 : h + 16;
+    std::copy(c, c + 3, &r.rgba[i]);
+  }
+  return r;
+}
+
+const Row kFiles[] = {
+    {"image-extras/24bit.pcx", nullptr, "image-extras/24bit.png"},
+    {"image-extras/256-palette.pcx", nullptr, "image-extras/256-palette.png"},
+    // 88 x 52 at 8 bits but 836 bytes: no room for the palette at the end
+    // (Pillow calls it truncated, ImageMagick reads past the end).
+    {"pillow/01r_00.pcx", "too short to hold its 256-colour palette"},
+    {"pillow/odd_stride.pcx", nullptr},
+    {"pillow/ossfuzz-4836216264589312.pcx", "encoding 32 is not known"},
+    {"pillow/p_4_planes.pcx", nullptr},
+    {"pillow/pil184.pcx", nullptr},
+    {"twelvemonkeys/animals.pcx", nullptr},
+    {"twelvemonkeys/rose.pcx", nullptr},
+    // A 1-bit file with two colours in its header palette: both references
+    // ignore the palette, this reader keeps its colours (see the test below).
+    {"zigimg/test-bpp1.pcx", nullptr, nullptr, true},
+    {"zigimg/test-bpp24.pcx", nullptr},
+    {"zigimg/test-bpp4.pcx", nullptr},
+    {"zigimg/test-bpp8.pcx", nullptr},
+};
+
+DecodedFile Load(const fs::path& path) {
+  DecodedFile out;
+  TPxFileStream f;
+  EXPECT_TRUE(f.Open(path.string(), TPxFileStream::fmOpenRead)) << path;
+  TPxBitmap buffer;
+  TIOParams params;
+  CodecOutcome o;
+  ReadPcx(f, buffer, params, false, o.pr, f.Size());
+  out.aborted = o.aborted;
+  out.message = o.message;
+  TakePixels(buffer, nullptr, out);
+  return out;
+}
+
+TEST(PcxCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
+  for (const Row& r : kFiles) {
+    const DecodedFile ours = Load(kDir / r.file);
+    if (r.abortsWith) {
+      EXPECT_TRUE(ours.aborted) << r.file;
+      EXPECT_NE(ours.message.find(r.abortsWith), std::string::npos) << r.file << ": " << ours.message;
+      continue;
+    }
+    ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
+    std::vector<fs::path> companions;
+    if (r.companion) companions.push_back(kDir / r.companion);
+    const std::vector<RgbaImage> refs = r.paletteBits ? std::vector<RgbaImage>{BitsThroughHeaderPalette(kDir / r.file)}
+                                                      : ReferencesOf(kDir / r.file, 0, companions);
+    EXPECT_TRUE(MatchesAnyReference(ours, refs)) << r.file;
+  }
+}
+
+TEST(PcxCorpus, TheTableNamesEveryPcxFile) {
+  std::set<std::string> listed;
+  for (const Row& r : kFiles) listed.insert(r.file);
+  for (const auto& e : fs::recursive_directory_iterator(kDir))
+    if (e.path().extension() == ".pcx") {
+      EXPECT_TRUE(listed.count(fs::relative(e.path(), kDir).string())) << e.path();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every depth the writer makes opens in the decoders that read that kind
+// of PCX: Pillow decodes run-length data only and no single-plane 4-bit
+// files; ImageMagick shows 1-bit files with 0 as white, against the format's
+// convention (and Pillow's). Uncompressed 1-bit files are left to the
+// reader tests.
+TEST(PcxInterop, WrittenFilesOpenInPillowAndImageMagick) {
+  struct Case {
+    int bits, count, colours;
+    bool rle;
+    std::vector<std::string> tools;
+  } cases[] = {{1, 1, 2, true, {"pil"}},        {4, 1, 16, true, {"im"}},         {4, 1, 16, false, {"im"}},
+               {8, 1, 64, true, {"pil", "im"}}, {8, 1, 64, false, {"pil", "im"}}, {8, 3, 64, true, {"pil", "im"}},
+               {8, 3, 64, false, {"im"}}};
+  for (const Case& c : cases) {
+    const bool rle = c.rle;
+    TPxBitmap b;
+    FillTestPicture(b, 37, 11, c.colours);
+    if (c.bits == 1) b.ConvertPixelFormat(px1bit);
+    TIOParams p;
+    p.SampleBits = c.bits;
+    p.SampleCount = c.count;
+    p.PcxCompressed = rle;
+    const std::string name = "pcx" + std::to_string(c.bits * c.count) + (rle ? "rle" : "") + ".pcx";
+    ExpectReferencesRead(name, b, nullptr, c.tools, [&](TPxStream& s, TProgressRec& pr) { WritePcx(s, b, p, pr); });
+  }
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The PCX reader and writer on small hand-built files: the line encoder,
+// runs carried across lines, plane layouts, palettes, resolutions, damaged
+// headers and data, and the layout of what the writer produces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ioparams.h"
+#include "core/pxstream.h"
+#include "formats/raster/pcxcodec.h"
+#include "rastercodec_util.h"
+
+namespace {
+
+struct PcxSpec {
+  uint8_t manufacturer = 10, version = 5, encoding = 1, bits = 8, planes = 1;
+  uint16_t width = 4, height = 2, lineBytes = 4;
+  uint16_t resX = 72, resY = 72;
+  std::vector<uint8_t> palette16;  // red, green, blue triples
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> tail;  // appended after the data (a 256-colour palette)
+};
+
+std::vector<uint8_t> BuildPcx(const PcxSpec& s) {
+  std::vector<uint8_t> f = {s.manufacturer, s.version, s.encoding, s.bits};
+  PutLe(f, 0, 4);
+  PutLe(f, s.width - 1u, 2);
+  PutLe(f, s.height - 1u, 2);
+  PutLe(f, s.resX, 2);
+  PutLe(f, s.resY, 2);
+  std::vector<uint8_t> pal = s.palette16;
+  pal.resize(48, 0);
+  f.insert(f.end(), pal.begin(), pal.end());
+  f.push_back(0);
+  f.push_back(s.planes);
+  PutLe(f, s.lineBytes, 2);
+  PutLe(f, 1, 2);
+  f.resize(128, 0);
+  f.insert(f.end(), s.data.begin(), s.data.end());
+  f.insert(f.end(), s.tail.begin(), s.tail.end());
+  return f;
+}
+
+// 256-colour palette whose entry i is (i, 255 - i, i / 2), with its marker.
+std::vector<uint8_t> Palette256(uint8_t marker = 0x0C) {
+  std::vector<uint8_t> t = {marker};
+  for (int i = 0; i < 256; ++i) t.insert(t.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+  return t;
+}
+Rgb3 Entry(int i) { return {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)}; }
+
+void Load(const std::vector<uint8_t>& bytes, LoadedImage& l) {
+  TPxMemoryStream s(bytes.data(), bytes.size());
+  ReadPcx(s, l.buffer, l.params, false, l.outcome.pr, static_cast<int64_t>(bytes.size()));
+}
+
+std::vector<uint8_t> Save(TPxBitmap& b, TIOParams& p) {
+  TPxMemoryStream s;
+  CodecOutcome o;
+  WritePcx(s, b, p, o.pr);
+  EXPECT_FALSE(o.aborted) << o.message;
+  return s.Bytes();
+}
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& in, size_t stride = 1, size_t first = 0) {
+  std::vector<uint8_t> out(2 * (in.size() + 1));
+  out.resize(EncodePcxLine(out.data(), in.data(), (in.size() - first + stride - 1) / stride, stride, first));
+  return out;
+}
+
+TEST(PcxEncode, RunsLiteralsAndHighSingles) {
+  EXPECT_EQ(Encode({0xC5, 1}), (std::vector<uint8_t>{0xC1, 0xC5, 1}));
+  EXPECT_EQ(Encode({7, 7, 7, 0xC0}), (std::vector<uint8_t>{0xC3, 7, 0xC1, 0xC0}));
+  EXPECT_EQ(Encode({1, 2, 3}), (std::vector<uint8_t>{1, 2, 3, 0}));  // odd: a 0 completes the even line
+  std::vector<uint8_t> long64(64, 9);
+  EXPECT_EQ(Encode(long64), (std::vector<uint8_t>{0xFF, 9, 9}));
+  // Stride 3 from the second byte: the green of three pixels.
+  EXPECT_EQ(Encode({0, 5, 0, 0, 5, 0, 0, 6, 0}, 3, 1), (std::vector<uint8_t>{0xC2, 5, 6, 0}));
+}
+
+TEST(PcxRead, RunsCarryOverIntoTheNextLine) {
+  PcxSpec s;
+  s.data = {0xC6, 7, 8, 9};  // six 7s: four for row 0, two for row 1
+  s.tail = Palette256();
+  LoadedImage l;
+  Load(BuildPcx(s), l);
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  const int want[2][4] = {{7, 7, 7, 7}, {7, 7, 8, 9}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), Entry(want[y][x])) << x << "," << y;
+  EXPECT_EQ(l.params.ColorMapCount, 256);
+}
+
+TEST(PcxRead, DamagedPaletteMarkerStillGivesTheLastBytesAsPalette) {
+  PcxSpec s;
+  s.encoding = 0;
+  s.data = {1, 2, 3, 4, 250, 251, 252, 253};
+  s.tail = Palette256(0x77);
+  LoadedImage l;
+  Load(BuildPcx(s), l);
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  EXPECT_EQ(PixelAt(l.buffer, 3, 1), Entry(253));
+  EXPECT_EQ(PixelAt(l.buffer, 0, 0), Entry(1));
+}
+
+TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
+  // 16 colours: 4 planes of 1 bit; 8 colours: 3 planes.
+  for (uint8_t planes : {4, 3}) {
+    PcxSpec s;
+    s.bits = 1;
+    s.planes = planes;
+    s.encoding = 0;
+    s.width = 8;
+    s.height = 1;
+    s.lineBytes = 2;
+    for (int i = 0; i < 16; ++i) s.palette16.insert(s.palette16.end(), {uint8_t(16 * i), uint8_t(i), 0});
+    // Pixel x has index x (plane k holds bit k), pixel 7 also bit 3 when there is a fourth plane.
+    const uint8_t lines[4] = {0x55, 0x33, 0x0F, 0x01};
+    for (int k = 0; k < planes; ++k) s.data.insert(s.data.end(), {lines[k], 0});
+    LoadedImage l;
+    Load(BuildPcx(s), l);
+    ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+    EXPECT_EQ(l.params.SampleBits, planes);
+    EXPECT_EQ(l.params.SampleCount, 1);
+    EXPECT_EQ(l.params.ColorMapCount, 1 << planes);
+    EXPECT_EQ(l.buffer.PixelFormat(), px24bgr);
+    for (int x = 0; x < 8; ++x) {
+      const int index = x + (planes == 4 && x == 7 ? 8 : 0);
+      EXPECT_EQ(PixelAt(l.buffer, x, 0), (Rgb3{uint8_t(16 * index), uint8_t(index), 0})) << planes << " planes, " << x;
+    }
+  }
+}
+
+TEST(PcxRead, OneBitPalettes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> palette;
+    TPixelFormat format;
+    Rgb3 zero, one;
+  } cases[] = {
+      {"black, white", {0, 0, 0, 255, 255, 255}, px1bit, {0, 0, 0}, {255, 255, 255}},
+      {"white, black", {255, 255, 255, 0, 0, 0}, px1bit, {255, 255, 255}, {0, 0, 0}},
+      {"empty palette", {}, px1bit, {0, 0, 0}, {255, 255, 255}},
+      {"two colours", {0, 0, 128, 255, 255, 0}, px24bgr, {0, 0, 128}, {255, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    PcxSpec s;
+    s.bits = 1;
+    s.width = 10;
+    s.height = 1;
+    s.lineBytes = 2;
+    s.encoding = 0;
+    s.palette16 = c.palette;
+    s.data = {0x80, 0x40};
+    LoadedImage l;
+    Load(BuildPcx(s), l);
+    ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
+    EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
+    EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.one) << c.name;
+    EXPECT_EQ(PixelAt(l.buffer, 1, 0), c.zero) << c.name;
+    EXPECT_EQ(PixelAt(l.buffer, 9, 0), c.one) << c.name;
+  }
+}
+
+TEST(PcxRead, ResolutionsWithAZeroTakeTheDefault) {
+  PcxSpec s;
+  s.resX = 300;
+  s.resY = 0;
+  s.encoding = 0;
+  s.data.assign(8, 0);
+  s.tail = Palette256();
+  LoadedImage l;
+  Load(BuildPcx(s), l);
+  ASSERT_FALSE(l.outcome.aborted);
+  EXPECT_EQ(l.params.ResolutionX, DefaultResolution());
+  EXPECT_EQ(l.params.ResolutionY, DefaultResolution());
+  s.resY = 150;
+  LoadedImage both;
+  Load(BuildPcx(s), both);
+  EXPECT_EQ(both.params.ResolutionX, 300);
+  EXPECT_EQ(both.params.ResolutionY, 150);
+}
+
+TEST(PcxRead, BadFilesAbortWithAMessage) {
+  PcxSpec good;
+  good.data = {0xC8, 1};
+  good.tail = Palette256();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  PcxSpec s = good;
+  s.manufacturer = 11;
+  cases.push_back({"manufacturer", BuildPcx(s), "Not a PCX file"});
+  s = good;
+  s.bits = 16;
+  cases.push_back({"16 bits", BuildPcx(s), "16 bits per plane"});
+  s = good;
+  s.encoding = 2;
+  cases.push_back({"encoding", BuildPcx(s), "encoding 2"});
+  s = good;
+  s.planes = 2;
+  s.tail.clear();
+  s.data.assign(64, 0);
+  cases.push_back({"two 8-bit planes", BuildPcx(s), "2 planes of 8 bits"});
+  s = good;
+  s.lineBytes = 3;
+  cases.push_back({"lines shorter than the width", BuildPcx(s), "line length 3"});
+  s = good;
+  s.data = {0xC5, 1};
+  cases.push_back({"data ends early", BuildPcx(s), "ends before its image is complete"});
+  s = good;
+  s.tail.resize(100);
+  cases.push_back({"no room for the palette", BuildPcx(s), "256-colour palette"});
+  s = good;
+  s.width = s.height = s.lineBytes = 60000;
+  cases.push_back({"huge with few bytes", BuildPcx(s), "PCX"});
+  cases.push_back({"short header", std::vector<uint8_t>(100, 10), "too short"});
+  for (const Case& c : cases) {
+    LoadedImage l;
+    Load(c.file, l);
+    EXPECT_TRUE(l.outcome.aborted) << c.name;
+    EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << c.name << ": " << l.outcome.message;
+  }
+}
+
+TPxBitmap& Picture(TPxBitmap& b, int w, int h, int colours) {
+  b.AllocateImage(w, h, px24bgr);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int k = (x / 2 + 3 * y) % colours;
+      SetPixel(b, x, y, {uint8_t(k * 50), uint8_t(200 - k * 17), uint8_t(k * 23 + 0xC0 * (k & 1))});
+    }
+  return b;
+}
+
+TEST(PcxWrite, TwentyFourBitsFivePixelsWide) {
+  TPxBitmap b;
+  Picture(b, 5, 2, 5);
+  TIOParams p;
+  const std::vector<uint8_t> f = Save(b, p);
+  EXPECT_EQ(f[3], 8);
+  EXPECT_EQ(f[65], 3);
+  EXPECT_EQ(GetLe(f, 66, 2), 6u);
+  EXPECT_EQ(GetLe(f, 68, 2), 0u);
+  // Each plane line: five pixels encoded, then the literal 0 of the padding.
+  LoadedImage l;
+  Load(f, l);
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  size_t at = 128;
+  for (int line = 0; line < 6; ++line) {
+    size_t pixels = 0;
+    while (pixels < 5) {
+      const uint8_t c = f.at(at++);
+      pixels += c >= 0xC0 ? (at++, c & 0x3F) : 1;
+    }
+    EXPECT_EQ(pixels, 5u);
+    EXPECT_EQ(f.at(at++), 0) << "line " << line;
+  }
+  EXPECT_EQ(at, f.size());
+}
+
+TEST(PcxWrite, OneBitTenPixelsWide) {
+  TPxBitmap b;
+  b.AllocateImage(10, 3, px1bit);
+  b.RowPointer(0)[0] = 0xAA, b.RowPointer(0)[1] = 0x40;
+  b.RowPointer(1)[0] = 0xFF, b.RowPointer(1)[1] = 0xC0;
+  TIOParams p;
+  p.SampleBits = 1;
+  p.SampleCount = 1;
+  const std::vector<uint8_t> f = Save(b, p);
+  EXPECT_EQ(GetLe(f, 66, 2), 2u);
+  EXPECT_EQ(f[3], 1);
+  EXPECT_EQ(f[65], 1);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 16, f.begin() + 22), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+  EXPECT_LE(f.size() - 128, 3u * 4);
+  LoadedImage l;
+  Load(f, l);
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), PixelAt(b, x, y)) << x << "," << y;
+}
+
+// Every depth, with and without run-length coding, reads back as written;
+// a picture of two colours keeps them in the 1-bit palette.
+TEST(PcxWrite, EveryDepthReadsBack) {
+  struct Case {
+    int bits, count, colours;
+  } cases[] = {{1, 1, 2}, {4, 1, 11}, {8, 1, 70}, {8, 3, 90}};
+  for (const Case& c : cases)
+    for (bool rle : {true, false}) {
+      TPxBitmap b;
+      Picture(b, 133, 5, c.colours);
+      TIOParams p;
+      p.SampleBits = c.bits;
+      p.SampleCount = c.count;
+      p.PcxCompressed = rle;
+      p.PcxVersion = 3;
+      LoadedImage l;
+      Load(Save(b, p), l);
+      ASSERT_FALSE(l.outcome.aborted) << c.bits << ": " << l.outcome.message;
+      EXPECT_EQ(l.params.PcxVersion, 3);
+      EXPECT_EQ(l.params.PcxCompressed, rle);
+      int wrong = 0;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 133; ++x) wrong += !(PixelAt(l.buffer, x, y) == PixelAt(b, x, y));
+      EXPECT_EQ(wrong, 0) << "bits " << c.bits << " x " << c.count << (rle ? " compressed" : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The TIFF reader on small files built here: value access in both byte
+// orders, the IFD chain (page count, self-loops and longer cycles), strip
+// tables with their defaults, the bilevel photometric rules, orientation,
+// and hostile headers that must end in a message, never a crash.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ioparams.h"
+#include "core/progress.h"
+#include "core/pxbitmap.h"
+#include "core/pxmask.h"
+#include "core/pxstream.h"
+#include "formats/tiff/tiffccitt.h"
+#include "formats/tiff/tiffcodec.h"
+
+namespace {
+
+struct Field {
+  uint16_t tag, type;
+  std::vector<uint32_t> values;  // numbers; for ASCII the bytes
+};
+
+// Builds a TIFF: header, then each page's data blocks, then its IFD with
+// out-of-line values after it. A value of kData + i in a LONG field means
+// "the offset of data block i of this page".
+constexpr uint32_t kData = 0xD0000000;
+struct PageSpec {
+  std::vector<Field> fields;
+  std::vector<std::vector<uint8_t>> data;
+};
+
+class Builder {
+ public:
+  explicit Builder(bool big) : big_(big) {}
+
+  void U16(std::vector<uint8_t>& o, uint32_t v) const {
+    if (big_) o.insert(o.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else o.insert(o.end(), {uint8_t(v), uint8_t(v >> 8)});
+  }
+  void U32(std::vector<uint8_t>& o, uint32_t v) const {
+    if (big_) o.insert(o.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    else o.insert(o.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  }
+  void Put32At(std::vector<uint8_t>& o, size_t at, uint32_t v) const {
+    std::vector<uint8_t> b;
+    U32(b, v);
+    std::memcpy(o.data() + at, b.data(), 4);
+  }
+
+  // nextOverride: offsets of the next IFD per page (-1: the following page, or 0 for the last).
+  std::vector<uint8_t> Build(std::vector<PageSpec> pages, std::vector<int64_t> nextOverride = {}) const {
+    std::vector<uint8_t> o = big_ ? std::vector<uint8_t>{'M', 'M', 0, 42} : std::vector<uint8_t>{'I', 'I', 42, 0};
+    U32(o, 0);
+    std::vector<size_t> ifdAt, nextField;
+    for (PageSpec& pg : pages) {
+      std::vector<uint32_t> dataAt;
+      for (auto& d : pg.data) {
+        dataAt.push_back(static_cast<uint32_t>(o.size()));
+        o.insert(o.end(), d.begin(), d.end());
+        if (o.size() & 1) o.push_back(0);
+      }
+      std::sort(pg.fields.begin(), pg.fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+      ifdAt.push_back(o.size());
+      const size_t ifd = o.size();
+      U16(o, static_cast<uint32_t>(pg.fields.size()));
+      std::vector<std::pair<size_t, std::vector<uint8_t>>> later;
+      for (const Field& f : pg.fields) {
+        U16(o, f.tag);
+        U16(o, f.type);
+        const uint32_t count = f.type == 5 ? static_cast<uint32_t>(f.values.size() / 2) : static_cast<uint32_t>(f.values.size());
+        U32(o, count);
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : f.values) {
+          if (f.type == 4 && v >= kData && v < kData + 1000) v = dataAt[v - kData];
+          if (f.type == 3) U16(bytes, v);
+          else if (f.type == 4 || f.type == 5) U32(bytes, v);
+          else bytes.push_back(static_cast<uint8_t>(v));
+        }
+        if (bytes.size() <= 4) {
+          bytes.resize(4, 0);
+          o.insert(o.end(), bytes.begin(), bytes.end());
+        } else {
+          later.push_back({o.size(), bytes});
+          U32(o, 0);
+        }
+      }
+      nextField.push_back(o.size());
+      U32(o, 0);
+      (void)ifd;
+      for (auto& [at, bytes] : later) {
+        Put32At(o, at, static_cast<uint32_t>(o.size()));
+        o.insert(o.end(), bytes.begin(), bytes.end());
+        if (o.size() & 1) o.push_back(0);
+      }
+    }
+    Put32At(o, 4, static_cast<uint32_t>(ifdAt[0]));
+    for (size_t i = 0; i < pages.size(); ++i) {
+      int64_t next = i + 1 < pages.size() ? static_cast<int64_t>(ifdAt[i + 1]) : 0;
+      if (i < nextOverride.size() && nextOverride[i] != -1)
+        next = nextOverride[i] >= 1000 && nextOverride[i] < 2000 ? static_cast<int64_t>(ifdAt[nextOverride[i] - 1000])
+                                                                  : nextOverride[i];
+      Put32At(o, nextField[i], static_cast<uint32_t>(next));
+    }
+    return o;
+  }
+
+ private:
+  bool big_;
+};
+
+Field Short(uint16_t tag, std::vector<uint32_t> v) { return {tag, 3, std::move(v)}; }
+Field Long(uint16_t tag, std::vector<uint32_t> v) { return {tag, 4, std::move(v)}; }
+Field Ascii(uint16_t tag, const std::string& s) {
+  Field f{tag, 2, {}};
+  for (char c : s) f.values.push_back(static_cast<uint8_t>(c));
+  f.values.push_back(0);
+  return f;
+}
+
+// An 8-bit grey page of w x h whose pixel (x, y) is x + 10 y, in one strip.
+PageSpec GreyPage(uint32_t w, uint32_t h, bool shortWidth = true) {
+  PageSpec pg;
+  std::vector<uint8_t> px(w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) px[y * w + x] = static_cast<uint8_t>(x + 10 * y);
+  pg.data.push_back(px);
+  pg.fields = {shortWidth ? Short(256, {w}) : Long(256, {w}), Short(257, {h}), Short(258, {8}), Short(259, {1}),
+               Short(262, {1}), Long(273, {kData}), Short(277, {1}), Long(278, {h}), Long(279, {w * h})};
+  return pg;
+}
+
+struct Result {
+  bool aborted = false;
+  std::string message;
+  int32_t pages = -1;
+  std::unique_ptr<TPxBitmap> buffer = std::make_unique<TPxBitmap>();
+  std::unique_ptr<TIOParams> params = std::make_unique<TIOParams>();
+  std::unique_ptr<TPxMask> mask;
+};
+
+Result Read(const std::vector<uint8_t>& file, int32_t page = 0, bool autoOrient = false, bool paramsOnly = false) {
+  Result r;
+  TPxMemoryStream s(file.data(), file.size());
+  TProgressRec pr;
+  pr.aborted = &r.aborted;
+  pr.message = &r.message;
+  r.params->TiffPageIndex = page;
+  r.params->TiffAutoOrient = autoOrient;
+  LoadTiffFromStream(*r.buffer, s, r.pages, false, false, true, r.mask, paramsOnly, pr, *r.params);
+  return r;
+}
+
+uint8_t GreyAt(TPxBitmap& b, int x, int y) { return b.RowPointer(y)[3 * x]; }
+bool WhiteAt(TPxBitmap& b, int x, int y) { return (b.RowPointer(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+
+TEST(TiffReader, BothByteOrdersReadShortAndLongFields) {
+  for (bool big : {false, true}) {
+    for (bool shortWidth : {true, false}) {
+      const Result r = Read(Builder(big).Build({GreyPage(7, 3, shortWidth)}));
+      ASSERT_FALSE(r.aborted) << r.message;
+      EXPECT_EQ(r.buffer->Width(), 7) << "big-endian " << big;
+      EXPECT_EQ(r.buffer->Height(), 3);
+      EXPECT_EQ(GreyAt(*r.buffer, 6, 2), 26);
+      EXPECT_EQ(r.params->SampleBits, 8);
+      EXPECT_EQ(r.params->TiffPhotometric, 1);
+    }
+  }
+}
+
+TEST(TiffReader, PageCountAndMissingPage) {
+  const std::vector<uint8_t> three = Builder(false).Build({GreyPage(2, 2), GreyPage(3, 3), GreyPage(4, 4)});
+  const Result second = Read(three, 1);
+  EXPECT_FALSE(second.aborted);
+  EXPECT_EQ(second.pages, 3);
+  EXPECT_EQ(second.params->TiffImageCount, 3);
+  EXPECT_EQ(second.buffer->Width(), 3);
+  const Result beyond = Read(three, 3);
+  EXPECT_TRUE(beyond.aborted);
+  EXPECT_EQ(beyond.pages, 3);
+  EXPECT_EQ(beyond.params->TiffImageCount, 0);
+  EXPECT_NE(beyond.message.find("page 3 does not exist"), std::string::npos) << beyond.message;
+}
+
+TEST(TiffReader, IfdCyclesEndTheChain) {
+  struct Case {
+    std::vector<int64_t> next;  // 1000 + i: back to page i
+    int pages;
+  };
+  const Case cases[] = {{{1000}, 1},                // the first IFD points to itself
+                        {{-1, -1, 1000}, 3},        // the third returns to the first
+                        {{-1, 1001}, 2},            // the second points to itself
+                        {{-1, -1, 1001}, 3},        // the third returns to the second
+                        {{0x7FFFFFF0}, 1}};         // past the end of the stream
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = Builder(false).Build({GreyPage(2, 2), GreyPage(3, 3), GreyPage(4, 4)}, c.next);
+    const Result r = Read(file, 0);
+    EXPECT_FALSE(r.aborted) << r.message;
+    EXPECT_EQ(r.pages, c.pages);
+  }
+}
+
+TEST(TiffReader, StripTableDefaults) {
+  // RowsPerStrip 0xFFFFFFFF is one strip; a missing StripByteCounts reads
+  // to the end of the stream.
+  PageSpec pg = GreyPage(5, 4);
+  pg.fields.erase(std::remove_if(pg.fields.begin(), pg.fields.end(),
+                                 [](const Field& f) { return f.tag == 278 || f.tag == 279; }),
+                  pg.fields.end());
+  pg.fields.push_back(Long(278, {0xFFFFFFFF}));
+  const Result r = Read(Builder(false).Build({pg}));
+  ASSERT_FALSE(r.aborted) << r.message;
+  EXPECT_EQ(GreyAt(*r.buffer, 4, 3), 34);
+}
+
+// A bilevel Group 4 page of 16 x 2 with a black run at 4..7 on both rows.
+PageSpec FaxPage(std::vector<Field> extra, bool invertData) {
+  std::vector<uint8_t> row{0x0F, 0x00};
+  if (invertData) row = {0xF0, 0xFF};
+  TCcittEncoder enc(16, TCcittMode::Group4);
+  std::vector<uint8_t> coded;
+  enc.EncodeRow(row.data(), coded);
+  enc.EncodeRow(row.data(), coded);
+  enc.FinishStrip(coded);
+  PageSpec pg;
+  pg.data.push_back(coded);
+  pg.fields = {Short(256, {16}), Short(257, {2}), Short(259, {4}), Long(273, {kData}),
+               Long(279, {static_cast<uint32_t>(coded.size())})};
+  for (Field& f : extra) pg.fields.push_back(f);
+  return pg;
+}
+
+TEST(TiffReader, BilevelPhotometricRules) {
+  // No PhotometricInterpretation on a G4 page: white background, black
+  // marks. A BlackIsZero page with inverted data looks the same as its
+  // WhiteIsZero twin. The encoder takes 1 = black; in WhiteIsZero data the
+  // coded "black" runs are the marks.
+  const std::vector<uint8_t> files[] = {
+      Builder(false).Build({FaxPage({}, false)}),
+      Builder(false).Build({FaxPage({Short(262, {0})}, false)}),
+      Builder(false).Build({FaxPage({Short(262, {1})}, true)}),
+  };
+  for (const auto& f : files) {
+    const Result r = Read(f);
+    ASSERT_FALSE(r.aborted) << r.message;
+    ASSERT_EQ(r.buffer->PixelFormat(), px1bit);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 16; ++x) EXPECT_EQ(WhiteAt(*r.buffer, x, y), x < 4 || x >= 8) << x << "," << y;
+  }
+}
+
+TEST(TiffReader, OrientationSixTurnsClockwise) {
+  PageSpec pg = GreyPage(100, 50);
+  pg.fields.push_back(Short(274, {6}));
+  const std::vector<uint8_t> file = Builder(false).Build({pg});
+  const Result plain = Read(file);
+  EXPECT_EQ(plain.buffer->Width(), 100);
+  EXPECT_EQ(plain.params->TiffOrientation, 6);
+  EXPECT_EQ(plain.params->ExifOrientation, 6);
+  const Result turned = Read(file, 0, true);
+  ASSERT_FALSE(turned.aborted) << turned.message;
+  ASSERT_EQ(turned.buffer->Width(), 50);
+  ASSERT_EQ(turned.buffer->Height(), 100);
+  // The top row is the stored left column read bottom to top.
+  for (int x = 0; x < 50; ++x) EXPECT_EQ(GreyAt(*turned.buffer, x, 0), static_cast<uint8_t>(10 * (49 - x)));
+  EXPECT_EQ(GreyAt(*turned.buffer, 49, 99), 99);
+}
+
+TEST(TiffReader, SixteenBitGreyAndTheTwelveBitSoftwareRule) {
+  for (const char* software : {"", "Look@Molli v1.1 scanner"}) {
+    PageSpec pg;
+    pg.data.push_back({0x00, 0x0F, 0x34, 0x12});  // 0x0F00 and 0x1234, little-endian
+    pg.fields = {Short(256, {2}), Short(257, {1}), Short(258, {16}), Short(262, {1}), Long(273, {kData}),
+                 Long(279, {4})};
+    if (*software) pg.fields.push_back(Ascii(305, software));
+    const Result r = Read(Builder(false).Build({pg}));
+    ASSERT_FALSE(r.aborted) << r.message;
+    const int shift = *software ? 4 : 8;
+    EXPECT_EQ(GreyAt(*r.buffer, 0, 0), std::min(255, 0x0F00 >> shift));
+    EXPECT_EQ(GreyAt(*r.buffer, 1, 0), std::min(255, 0x1234 >> shift));
+  }
+}
+
+TEST(TiffReader, HostileHeadersEndWithAMessage) {
+  struct Case {
+    const char* name;
+    std::vector<Field> replace;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"strip past the end of the file", {Long(273, std::vector<uint32_t>(3, 0x7FFFFFF0))}, "past the end"},
+      {"too few strips", {Long(278, {2})}, "fewer strips"},
+      {"no strips", {Long(273, {})}, "no image data"},
+      {"huge image", {Long(256, {1000000}), Long(257, {1000000})}, "TIFF"},
+      {"bits differ", {Short(258, {8, 16, 8})}, "different bit depths"},
+      {"unknown compression", {Short(259, {34712})}, "compression 34712 is not supported"},
+      {"zero width", {Short(256, {0})}, "no width or height"},
+      {"strip too short", {Long(279, {3})}, "ends before the picture is complete"},
+      {"tile of zero size", {Long(322, {0}), Long(323, {16})}, "tile size"},
+  };
+  for (const Case& c : cases) {
+    PageSpec pg = GreyPage(8, 8);
+    for (const Field& f : c.replace) {
+      pg.fields.erase(std::remove_if(pg.fields.begin(), pg.fields.end(), [&](const Field& g) { return g.tag == f.tag; }),
+                      pg.fields.end());
+      pg.fields.push_back(f);
+    }
+    const Result r = Read(Builder(false).Build({pg}));
+    EXPECT_TRUE(r.aborted) << c.name;
+    EXPECT_NE(r.message.find(c.message), std::string::npos) << c.name << ": " << r.message;
+  }
+  // Cut-off files at every length end cleanly.
+  const std::vector<uint8_t> whole = Builder(true).Build({GreyPage(9, 7), GreyPage(3, 3)});
+  for (size_t n = 0; n < whole.size(); ++n) {
+    const Result r = Read(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    if (!r.aborted) EXPECT_TRUE(r.buffer->HasPixels() == false || r.buffer->Width() == 9) << n;
+    else EXPECT_FALSE(r.message.empty()) << n;
+  }
+}
+
+}  // namespace
