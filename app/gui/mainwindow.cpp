@@ -57,6 +57,9 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
     : QMainWindow(parent), app_(app), settings_(settings) {
   setWindowTitle("Pictomorph");
   resize(692, 511);
+  // The web addresses can be changed in the user's settings.
+  homePage = settings_.value("Links/HomePage", homePage).toString();
+  supportPage = settings_.value("Links/SupportPage", supportPage).toString();
 
   // Header: product name, version and the maker's address.
   auto* header = new QWidget(this);

@@ -55,6 +55,8 @@ class TMain : public QMainWindow {
   std::function<QString()> pickOpenFile, pickSaveFile;
   // Opens a web address; false when it could not.
   std::function<bool(const QString&)> openUrl;
+  // Defaults; the user's settings may name others (Links/HomePage,
+  // Links/SupportPage).
   QString homePage = "https://www.tarnix.example/";
   QString supportPage = "https://www.tarnix.example/support/";
 

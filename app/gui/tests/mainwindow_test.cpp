@@ -221,6 +221,10 @@ class MainWindowTest : public QObject {
     main->openUrl = [](const QString&) { return true; };
     main->HelpSupport1Click();
     QCOMPARE(boxes.texts.size(), 2);
+
+    settings_->setValue("Links/SupportPage", "https://help.example.org/");
+    auto other = NewMain();
+    QCOMPARE(other->supportPage, QString("https://help.example.org/"));
   }
 
   // The engine decodes thumbnails of every format it reads, off the

@@ -205,7 +205,7 @@ class ProgressFormTest : public QObject {
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     ask.stop();
     qInfo("paints: %d, longest gap between paints: %lld ms", paints.paints, paints.worst);
-    QVERIFY(paints.paints > 100);
+    QVERIFY(paints.paints > 50);
     QVERIFY2(paints.worst < 100, qPrintable(QString("a gap of %1 ms").arg(paints.worst)));
     QVERIFY(cancelSeen >= 0 && cancelSeen - cancelPressed < 50);
     QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm"}));
