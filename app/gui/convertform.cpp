@@ -1,0 +1,289 @@
+#include "app/gui/convertform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/gui/appcontext.h"
+#include "app/gui/progressform.h"
+#include "app/inifile.h"
+#include "platform/helpviewer.h"
+#include "platform/optionslibrary.h"
+
+namespace {
+
+constexpr const char* kOutputSection = "OutPutFolder";
+constexpr const char* kConvertSection = "Convert";
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+QString Str(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklist,
+                           std::function<void(const std::vector<int>&)> runEnded, QWidget* parent)
+    : QDialog(parent), app_(app), worklist_(std::move(worklist)), runEnded_(std::move(runEnded)) {
+  setWindowTitle("Convert");
+  setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(441, 335);
+
+  auto* options = new QGroupBox(" Options ", this);
+  ConvertFormat1 = new QComboBox(options);
+  for (const TOutputFormat& f : kOutputFormats) ConvertFormat1->addItem(QString::fromUtf8(f.listText.data(), f.listText.size()));
+  ConvertFormat1->setMaxVisibleItems(15);
+  Button1 = new QPushButton("Options...", options);
+  Button1->setEnabled(false);
+  ConvertColor1 = new QComboBox(options);
+  auto* og = new QGridLayout(options);
+  og->addWidget(new QLabel("Convert file format to:", options), 0, 0);
+  og->addWidget(ConvertFormat1, 1, 0);
+  og->addWidget(Button1, 1, 1);
+  og->addWidget(new QLabel("Color mode:", options), 2, 0);
+  og->addWidget(ConvertColor1, 3, 0);
+  og->setColumnStretch(0, 1);
+
+  auto* dest = new QGroupBox(" Destination ", this);
+  OutPutFolder1 = new QComboBox(dest);
+  OutPutFolder1->setEditable(true);
+  OutPutFolder1->setInsertPolicy(QComboBox::NoInsert);
+  Button3 = new QPushButton("Browse...", dest);
+  Prefix1 = new QLineEdit(dest);
+  Prefix1->installEventFilter(this);
+  CheckBox5 = new QCheckBox("Overwrite files with the same name", dest);
+  CheckBox6 = new QCheckBox("Delete original files", dest);
+  auto* dg = new QGridLayout(dest);
+  dg->addWidget(new QLabel("Create new files in:", dest), 0, 0, 1, 2);
+  dg->addWidget(new QLabel("Save new files to:", dest), 1, 0, 1, 2);
+  dg->addWidget(OutPutFolder1, 2, 0);
+  dg->addWidget(Button3, 2, 1);
+  dg->addWidget(new QLabel("Add name prefix:", dest), 3, 0, 1, 2);
+  dg->addWidget(Prefix1, 4, 0);
+  dg->addWidget(CheckBox5, 5, 0, 1, 2);
+  dg->addWidget(CheckBox6, 6, 0, 1, 2);
+  dg->setColumnStretch(0, 1);
+
+  Button6 = new QPushButton("Help", this);
+  Button5 = new QPushButton("OK", this);
+  Button4 = new QPushButton("Cancel", this);
+  Button5->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button6);
+  buttons->addStretch(1);
+  buttons->addWidget(Button5);
+  buttons->addWidget(Button4);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(options);
+  layout->addWidget(dest);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  pickFolder = [this] {
+    return QFileDialog::getExistingDirectory(this, "Save new files to", QDir::homePath());
+  };
+
+  connect(ConvertFormat1, &QComboBox::activated, this, [this] { ConvertFormat1Change(); });
+  connect(Button1, &QPushButton::clicked, this, &TConvertForm::Button1Click);
+  connect(Button3, &QPushButton::clicked, this, &TConvertForm::Button3Click);
+  connect(Button5, &QPushButton::clicked, this, &TConvertForm::Button5Click);
+  connect(Button4, &QPushButton::clicked, this, &TConvertForm::close);
+  connect(Button6, &QPushButton::clicked, this, [this] { ShowHelp(app_.helpFolder, "Convert_Dialog.htm"); });
+
+  LoadSettings();
+}
+
+void TConvertForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) ConvertFormat1Change();
+}
+
+void TConvertForm::FillColorList(TColorList list) {
+  ConvertColor1->clear();
+  for (TColorMode mode : ColorModesOf(list)) {
+    std::string_view text = ColorModeText(mode);
+    ConvertColor1->addItem(QString::fromUtf8(text.data(), text.size()));
+  }
+  std::string_view def = ColorModeText(DefaultColorModeOf(list));
+  ConvertColor1->setCurrentText(QString::fromUtf8(def.data(), def.size()));
+}
+
+void TConvertForm::ConvertFormat1Change() {
+  const int index = ConvertFormat1->currentIndex();
+  const bool hasOptions = (index >= 0 && index <= 9) || index == 12 || (index >= 14 && index <= 21);
+  Button1->setEnabled(hasOptions);
+  if (index >= 0 && index < kOutputFormatCount) FillColorList(kOutputFormats[index].colorList);
+}
+
+void TConvertForm::Button1Click() {
+  const int index = ConvertFormat1->currentIndex();
+  const char* exportName = nullptr;
+  if (index == 0) exportName = "Invoke_GIFOptionsDialog";
+  else if (index >= 1 && index <= 3) exportName = "Invoke_JPGOptionsDialog";
+  else if (index >= 4 && index <= 8) exportName = "Invoke_JPG2000OptionsDialog";
+  else if (index == 9) exportName = "Invoke_PCXOptionsDialog";
+  else if (index == 12) exportName = "Invoke_PNGOptionsDialog";
+  else if (index == 14) exportName = "Invoke_TiffOptionsDialog";
+  else if (index >= 15 && index <= 19) exportName = "Invoke_TGAOptionsDialog";
+  // The dialogs of the library sit over the main window, as the caller.
+  QWidget* owner = parentWidget() ? parentWidget()->window() : window();
+  const uintptr_t handle = static_cast<uintptr_t>(owner->winId());
+  try {
+    if (index == 20 || index == 21)
+      ShowBmpOptionsLibraryDialog(app_.programFolder, handle, index == 21 ? 2 : 1);
+    else if (exportName)
+      ShowOptionsLibraryDialog(app_.programFolder, exportName, handle);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void TConvertForm::Button3Click() {
+  const QString folder = pickFolder ? pickFolder() : QString();
+  if (!folder.isEmpty()) AddHistoryFolder(QDir::toNativeSeparators(folder));
+}
+
+void TConvertForm::AddHistoryFolder(const QString& folder) {
+  if (OutPutFolder1->count() == 0) {
+    OutPutFolder1->addItem(folder);
+    OutPutFolder1->setCurrentIndex(0);
+    return;
+  }
+  for (int i = OutPutFolder1->count() - 1; i >= 0; --i) {
+    if (OutPutFolder1->itemText(i) == folder) {
+      OutPutFolder1->setCurrentIndex(i);
+      return;
+    }
+  }
+  OutPutFolder1->insertItem(0, folder);
+  while (OutPutFolder1->count() > kHistorySize) OutPutFolder1->removeItem(kHistorySize);
+  OutPutFolder1->setCurrentIndex(0);
+}
+
+bool TConvertForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Prefix1 && event->type() == QEvent::KeyPress) {
+    const QString typed = static_cast<QKeyEvent*>(event)->text();
+    if (typed.size() == 1 && QString(kForbiddenPrefixChars).contains(typed[0])) {
+      QMessageBox::critical(this, "Pictomorph",
+                            QString("A filename cannot contain any of the following characters\r") +
+                                kForbiddenPrefixChars);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TConvertForm::LoadSettings() {
+  IniFile ini(app_.settingsFile);
+  OutPutFolder1->clear();
+  for (int k = 1; k <= 11; ++k) {
+    const std::string key = "Folder" + std::to_string(k);
+    if (!ini.ValueExists(kOutputSection, key)) continue;
+    const QString folder = Str(ini.ReadString(kOutputSection, key, ""));
+    if (IsFolder(folder)) OutPutFolder1->addItem(folder);
+  }
+  if (ini.ValueExists(kOutputSection, "LastUsed")) {
+    const QString last = Str(ini.ReadString(kOutputSection, "LastUsed", ""));
+    if (IsFolder(last)) {
+      const int at = OutPutFolder1->findText(last);
+      if (at >= 0) {
+        OutPutFolder1->removeItem(at);
+        OutPutFolder1->insertItem(0, last);
+        OutPutFolder1->setCurrentIndex(0);
+      }
+    } else {
+      OutPutFolder1->setCurrentIndex(-1);
+    }
+  }
+  const int format = ini.ReadInteger(kConvertSection, "Format", 0);
+  ConvertFormat1->setCurrentIndex(format >= 0 && format < kOutputFormatCount ? format : 0);
+  CheckBox5->setChecked(ini.ValueExists(kConvertSection, "OverWrite") &&
+                        ini.ReadInteger(kConvertSection, "OverWrite", 0) == 1);
+  CheckBox6->setChecked(ini.ValueExists(kConvertSection, "DelFiles") &&
+                        ini.ReadInteger(kConvertSection, "DelFiles", 0) == 1);
+}
+
+void TConvertForm::SaveSettings() {
+  IniFile ini(app_.settingsFile);
+  ini.DeleteKey(kOutputSection, "LastUsed");
+  for (int i = 0; i < OutPutFolder1->count(); ++i)
+    ini.WriteString(kOutputSection, "Folder" + std::to_string(i + 1), OutPutFolder1->itemText(i).toStdString());
+  ini.WriteString(kOutputSection, "LastUsed", OutPutFolder1->currentText().toStdString());
+  ini.WriteInteger(kConvertSection, "Format", ConvertFormat1->currentIndex());
+  ini.WriteInteger(kConvertSection, "Color", ConvertColor1->currentIndex());
+  ini.WriteInteger(kConvertSection, "OverWrite", CheckBox5->isChecked() ? 1 : 0);
+  ini.WriteInteger(kConvertSection, "DelFiles", CheckBox6->isChecked() ? 1 : 0);
+}
+
+bool TConvertForm::Confirm(const QString& text) {
+  return QMessageBox::question(this, "Confirm", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void TConvertForm::Button5Click() {
+  const QString destination = OutPutFolder1->currentText().trimmed();
+  if (!IsFolder(destination)) {
+    QMessageBox::critical(this, "Pictomorph",
+                          "The destination folder does not exist! Please select a valid folder to save the new "
+                          "files to.");
+    return;
+  }
+  const int format = ConvertFormat1->currentIndex();
+  const QString colour = ConvertColor1->currentText();
+  IniFile ini(app_.settingsFile);
+  if (format == 14 && ConvertColor1->currentIndex() != 0) {
+    static const char* const kTiff[] = {
+        nullptr,
+        "You have selected TIFF saved with Huffman compression. All images will be converted to 2 colors (Black "
+        "& white) as this is the max colors that can be used with Huffman compression, do you want to continue?",
+        "You have selected TIFF saved as FAX - CCITT3. All images will be converted to 2 colors (Black & white) "
+        "as this is the max colors that can be used with FAX - CCITT3 compression, do you want to continue?",
+        "You have selected TIFF saved as FAX - CCITT4. All images will be converted to 2 colors (Black & white) "
+        "as this is the max colors that can be used with FAX - CCITT4 compression, do you want to continue?"};
+    const int compress = ini.ReadInteger("TIFF", "Compress", 0);
+    if (compress >= 1 && compress <= 3 && !Confirm(kTiff[compress])) return;
+  }
+  const std::string_view c256 = ColorModeText(cmColors256);
+  const bool not256 = colour != QString::fromUtf8(c256.data(), c256.size());
+  if (format == 20 && ini.ReadInteger("BMP", "Encode", 0) == 1 && not256 &&
+      !Confirm("You have selected BMP saved with RLE compression. All images will be converted to 256 colors as "
+               "this is the max colors that can be used with RLE compression, do you want to continue?"))
+    return;
+  if (format == 21 && ini.ReadInteger("DIB", "Encode", 0) == 1 && not256 &&
+      !Confirm("You have selected DIB saved with RLE compression. All images will be converted to 256 colors as "
+               "this is the max colors that can be used with RLE compression, do you want to continue?"))
+    return;
+
+  SaveSettings();
+  // The run's choices and the format options as they are now.
+  app_.settings = LoadConversionSettings(IniFile(app_.settingsFile).Document());
+  BatchRunState& state = app_.state;
+  state.NamePrefix = Prefix1->text().toStdString();
+  state.OutputFormatIndex = static_cast<uint8_t>(format);
+  state.ColorMode = ColorModeFromText(colour.toStdString()).value_or(DefaultColorModeOf(kOutputFormats[format].colorList));
+  state.OverwriteExisting = CheckBox5->isChecked();
+  state.DeleteOriginals = CheckBox6->isChecked();
+  state.DestinationFolder = std::filesystem::path(destination.toStdString());
+
+  TProgressForm progress(*app_.engine, state, app_.settings, worklist_ ? worklist_() : QStringList(),
+                         parentWidget());
+  hide();
+  progress.exec();
+  const std::vector<RunFailure> failures = progress.Failures();
+  const std::vector<int> deleted = progress.DeletedIndexes();
+  if (runEnded_) runEnded_(deleted);
+  TProgressForm::ReportFailures(parentWidget(), failures);
+  close();
+}

@@ -1,0 +1,436 @@
+#include "app/gui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/gui/appcontext.h"
+#include "app/gui/convertform.h"
+#include "app/gui/thumbnails.h"
+#include "app/worklistfile.h"
+#include "platform/helpviewer.h"
+#include "platform/optionslibrary.h"
+
+#ifndef PXM_VERSION
+#define PXM_VERSION "0"
+#endif
+
+QStringList ImageNameFilters() {
+  return {"*.gif", "*.jif", "*.jpeg", "*.jpg", "*.j2c", "*.j2k", "*.jp2", "*.jpc", "*.jpx",
+          "*.pcx", "*.pbm", "*.pgm", "*.png", "*.ppm", "*.tiff", "*.tif", "*.tga", "*.icb",
+          "*.pix", "*.vda", "*.vst", "*.bmp", "*.dib", "*.emf", "*.ico", "*.wmf", "*.rle"};
+}
+
+namespace {
+
+constexpr const char* kLastFolder = "LastFolder";
+constexpr const char* kWorklistHeight = "Sizes/Panel1.Height";
+constexpr const char* kTreeWidth = "Sizes/Panel6.Width";
+constexpr const char* kRemember = "Sizes/OptionsRememberFolder1.Checked";
+
+}  // namespace
+
+TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
+    : QMainWindow(parent), app_(app), settings_(settings) {
+  setWindowTitle("Pictomorph");
+  resize(692, 511);
+  // The web addresses can be changed in the user's settings.
+  homePage = settings_.value("Links/HomePage", homePage).toString();
+  supportPage = settings_.value("Links/SupportPage", supportPage).toString();
+
+  // Header: product name, version and the maker's address.
+  auto* header = new QWidget(this);
+  auto* title = new QLabel("Pictomorph", header);
+  QFont big = title->font();
+  big.setPointSize(big.pointSize() * 2);
+  big.setBold(true);
+  title->setFont(big);
+  auto* version = new QLabel(QString("Version %1").arg(PXM_VERSION), header);
+  auto* link = new QLabel(header);
+  link->setText(QString("<a href=\"%1\">%1</a>").arg(homePage.toHtmlEscaped()));
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  connect(link, &QLabel::linkActivated, this, [this](const QString& url) { openUrl(url); });
+  auto* hl = new QHBoxLayout(header);
+  hl->addWidget(title);
+  hl->addSpacing(12);
+  hl->addWidget(version, 0, Qt::AlignBottom);
+  hl->addStretch(1);
+  hl->addWidget(link, 0, Qt::AlignBottom);
+
+  // Folder group: tree of folders, list of image files, the two add buttons.
+  auto* folderGroup = new QGroupBox(" Folder: ", this);
+  dirModel_ = new QFileSystemModel(this);
+  dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+  dirModel_->setRootPath("");
+  ShellTree1 = new QTreeView(folderGroup);
+  ShellTree1->setModel(dirModel_);
+  for (int c = 1; c < dirModel_->columnCount(); ++c) ShellTree1->hideColumn(c);
+  ShellTree1->setHeaderHidden(true);
+  ShellTree1->setRootIndex(dirModel_->index(""));
+
+  FileModel = new ThumbnailFileModel(this);
+  FileModel->setFilter(QDir::Files | QDir::Hidden);
+  FileModel->setNameFilters(ImageNameFilters());
+  FileModel->setNameFilterDisables(false);
+  FileModel->setReadOnly(true);
+  FileModel->sort(0, Qt::AscendingOrder);  // by name, as "*.*" adds them
+  ShellList1 = new QListView(folderGroup);
+  ShellList1->setModel(FileModel);
+  ShellList1->setViewMode(QListView::IconMode);
+  ShellList1->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+  ShellList1->setGridSize(QSize(kThumbnailSize + 30, kThumbnailSize + 36));
+  ShellList1->setResizeMode(QListView::Adjust);
+  ShellList1->setMovement(QListView::Static);
+  ShellList1->setWordWrap(true);
+  ShellList1->setUniformItemSizes(true);
+  ShellList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ShellList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  RzRapidFireButton1 = new QPushButton("*.*", folderGroup);
+  RzRapidFireButton2 = new QPushButton("Add", folderGroup);
+  for (QPushButton* b : {RzRapidFireButton1, RzRapidFireButton2}) {
+    b->setFlat(true);
+    b->setFixedWidth(44);
+  }
+  auto* addButtons = new QVBoxLayout;
+  addButtons->addWidget(RzRapidFireButton1);
+  addButtons->addWidget(RzRapidFireButton2);
+  addButtons->addStretch(1);
+  auto* listSide = new QWidget(folderGroup);
+  auto* ll = new QHBoxLayout(listSide);
+  ll->setContentsMargins(0, 0, 0, 0);
+  ll->addWidget(ShellList1, 1);
+  ll->addLayout(addButtons);
+
+  FolderSplitter = new QSplitter(Qt::Horizontal, folderGroup);
+  FolderSplitter->addWidget(ShellTree1);
+  FolderSplitter->addWidget(listSide);
+  FolderSplitter->setStretchFactor(1, 1);
+  FolderSplitter->setSizes({200, 480});
+  auto* fl = new QVBoxLayout(folderGroup);
+  fl->addWidget(FolderSplitter);
+
+  // Worklist group.
+  auto* workGroup = new QGroupBox(" Worklist: ", this);
+  WorkList1 = new QListWidget(workGroup);
+  WorkList1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Button1 = new QPushButton("Convert", workGroup);
+  Button2 = new QPushButton("Clear Selected", workGroup);
+  Button3 = new QPushButton("Clear Worklist", workGroup);
+  auto* wb = new QVBoxLayout;
+  wb->addWidget(Button1);
+  wb->addWidget(Button2);
+  wb->addWidget(Button3);
+  wb->addStretch(1);
+  auto* wl = new QHBoxLayout(workGroup);
+  wl->addWidget(WorkList1, 1);
+  wl->addLayout(wb);
+
+  MainSplitter = new QSplitter(Qt::Vertical, this);
+  MainSplitter->addWidget(folderGroup);
+  MainSplitter->addWidget(workGroup);
+  MainSplitter->setStretchFactor(0, 1);
+  MainSplitter->setSizes({300, 140});
+
+  auto* central = new QWidget(this);
+  auto* cl = new QVBoxLayout(central);
+  cl->setContentsMargins(4, 0, 4, 0);
+  cl->addWidget(header);
+  cl->addWidget(MainSplitter, 1);
+  setCentralWidget(central);
+
+  // Status bar: the worklist count, the progress bar of adding, an empty panel.
+  StatusPanel0 = new QLabel("Worklist: 0 Files", this);
+  StatusPanel0->setMinimumWidth(150);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setFixedWidth(150);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setVisible(false);
+  auto* panel1 = new QWidget(this);
+  panel1->setFixedWidth(150);
+  auto* p1 = new QHBoxLayout(panel1);
+  p1->setContentsMargins(0, 0, 0, 0);
+  p1->addWidget(ProgressBar1);
+  auto* panel2 = new QLabel(this);
+  panel2->setFixedWidth(50);
+  statusBar()->addWidget(StatusPanel0);
+  statusBar()->addWidget(panel1);
+  statusBar()->addWidget(panel2);
+
+  // Menus.
+  QMenu* file = menuBar()->addMenu("&File");
+  file->addAction("&New", this, &TMain::Button3Click);
+  file->addAction("&Open Worklist", QKeySequence("Ctrl+O"), this, &TMain::FileOpenWorklist1Click);
+  file->addAction("&Save Worklist", QKeySequence("Ctrl+S"), this, &TMain::FileSaveWorklist1Click);
+  file->addSeparator();
+  file->addAction("E&xit", this, &TMain::close);
+  QMenu* options = menuBar()->addMenu("&Options");
+  OptionsRememberFolder1 = options->addAction("&Remember Folder");
+  OptionsRememberFolder1->setCheckable(true);
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction("&Help", QKeySequence(Qt::Key_F1), this,
+                  [this] { ShowHelp(app_.helpFolder, kHelpContentsPage); });
+  help->addSeparator();
+  help->addAction("&Support", this, &TMain::HelpSupport1Click);
+  help->addSeparator();
+  help->addAction("&Tarnix Software Online", this, &TMain::HelpTarnixSoftwareOnline1Click);
+  help->addSeparator();
+  help->addAction("&About", this, &TMain::HelpAbout1Click);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  Timer1->setSingleShot(true);
+  connect(Timer1, &QTimer::timeout, this, [this] {
+    // Only the entries whose sources were really deleted leave the list;
+    // an entry the user removed meanwhile is not looked for.
+    for (auto it = pendingRemoval_.rbegin(); it != pendingRemoval_.rend(); ++it)
+      if (*it < WorkList1->count()) delete WorkList1->takeItem(*it);
+    pendingRemoval_.clear();
+    UpdateStatus();
+  });
+
+  pickOpenFile = [this] {
+    return QFileDialog::getOpenFileName(this, "Open Worklist", QString(), "Worklist Files (*.wkl)");
+  };
+  pickSaveFile = [this] {
+    QFileDialog dialog(this, "Save Worklist", QString(), "Worklist Files (*.wkl)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("wkl");
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+  };
+  openUrl = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
+
+  connect(ShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) {
+              const QString folder = dirModel_->filePath(current);
+              ShellList1->setRootIndex(FileModel->setRootPath(folder));
+              ShellTree1->expand(current);
+            }
+          });
+  // The tree reads folders lazily; bring the selected one into view once
+  // the folders on its way have been read.
+  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (ShellTree1->currentIndex().isValid()) ShellTree1->scrollTo(ShellTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
+  connect(ShellList1, &QListView::doubleClicked, this, [this] { AddSelected(); });
+  connect(RzRapidFireButton1, &QPushButton::clicked, this, &TMain::AddAll);
+  connect(RzRapidFireButton2, &QPushButton::clicked, this, &TMain::AddSelected);
+  connect(Button1, &QPushButton::clicked, this, &TMain::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TMain::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TMain::Button3Click);
+
+  // Sizes and the menu's tick as they were left.
+  OptionsRememberFolder1->setChecked(settings_.value(kRemember, false).toBool());
+  if (settings_.contains(kTreeWidth)) {
+    const int tree = settings_.value(kTreeWidth).toInt();
+    FolderSplitter->setSizes({tree, std::max(100, 680 - tree)});
+  }
+  if (settings_.contains(kWorklistHeight)) {
+    const int list = settings_.value(kWorklistHeight).toInt();
+    MainSplitter->setSizes({std::max(100, 440 - list), list});
+  }
+  SetFolder(QDir::homePath());
+}
+
+TMain::~TMain() = default;
+
+TConvertForm* TMain::ConvertForm() const { return convertForm_.data(); }
+
+void TMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (restored_) return;
+  restored_ = true;
+  RestoreState();
+}
+
+void TMain::RestoreState() {
+  if (!OptionsRememberFolder1->isChecked() || !settings_.contains(kLastFolder)) return;
+  const QString folder = settings_.value(kLastFolder).toString();
+  if (QFileInfo(folder).isDir()) SetFolder(folder);
+}
+
+void TMain::SaveState() {
+  settings_.setValue(kRemember, OptionsRememberFolder1->isChecked());
+  settings_.setValue(kTreeWidth, FolderSplitter->sizes().value(0));
+  settings_.setValue(kWorklistHeight, MainSplitter->sizes().value(1));
+  if (OptionsRememberFolder1->isChecked()) settings_.setValue(kLastFolder, SelectedFolder());
+  settings_.sync();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  SaveState();
+  CloseAllHelpWindows();
+  if (convertForm_) convertForm_->close();
+  QMainWindow::closeEvent(event);
+}
+
+QString TMain::SelectedFolder() const { return dirModel_->filePath(ShellTree1->currentIndex()); }
+
+void TMain::SetFolder(const QString& folder) {
+  const QModelIndex at = dirModel_->index(folder);
+  if (!at.isValid()) return;
+  ShellTree1->setCurrentIndex(at);
+  ShellTree1->scrollTo(at);
+  // The list follows at once, also before the tree has loaded the folder.
+  ShellList1->setRootIndex(FileModel->setRootPath(folder));
+}
+
+QStringList TMain::Worklist() const {
+  QStringList items;
+  for (int i = 0; i < WorkList1->count(); ++i) items << WorkList1->item(i)->text();
+  return items;
+}
+
+void TMain::UpdateStatus() { StatusPanel0->setText(QString("Worklist: %1 Files").arg(WorkList1->count())); }
+
+void TMain::AddFiles(const QStringList& paths, bool selectedOnly) {
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  if (!paths.isEmpty()) {
+    ProgressBar1->setRange(0, static_cast<int>(paths.size()));
+    ProgressBar1->setVisible(true);
+    const QStringList queued = Worklist();
+    QSet<QString> present(queued.begin(), queued.end());
+    bool lastDuplicate = false;
+    for (int i = 0; i < paths.size(); ++i) {
+      ProgressBar1->setValue(i + 1);
+      lastDuplicate = present.contains(paths[i]);
+      if (!lastDuplicate && QFileInfo(paths[i]).isFile()) {
+        WorkList1->addItem(paths[i]);
+        present.insert(paths[i]);
+      }
+    }
+    if ((!selectedOnly || !lastDuplicate) && WorkList1->count() > 0) WorkList1->scrollToBottom();
+    if (selectedOnly && lastDuplicate && paths.size() == 1)
+      QMessageBox::information(this, "Pictomorph", "Item already in worklist!");
+    ProgressBar1->setVisible(false);
+  }
+  QApplication::restoreOverrideCursor();
+  UpdateStatus();
+}
+
+void TMain::AddSelected() {
+  QStringList paths;
+  QModelIndexList selected = ShellList1->selectionModel()->selectedIndexes();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& index : selected)
+    if (index.column() == 0) paths << QDir::toNativeSeparators(FileModel->filePath(index));
+  AddFiles(paths, true);
+}
+
+void TMain::AddAll() {
+  QStringList paths;
+  const QModelIndex root = ShellList1->rootIndex();
+  for (int row = 0; row < FileModel->rowCount(root); ++row)
+    paths << QDir::toNativeSeparators(FileModel->filePath(FileModel->index(row, 0, root)));
+  // In the list's order by name, also before the model's own delayed sort
+  // has run on a folder just read.
+  QCollator byName;
+  byName.setNumericMode(true);
+  byName.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(paths.begin(), paths.end(), byName);
+  AddFiles(paths, false);
+}
+
+void TMain::Button1Click() {
+  if (WorkList1->count() == 0) {
+    QMessageBox::critical(this, "Pictomorph", "There are no files in the worklist!");
+    return;
+  }
+  if (convertForm_) {
+    convertForm_->raise();
+    convertForm_->activateWindow();
+    return;
+  }
+  convertForm_ = new TConvertForm(
+      app_, [this] { return Worklist(); }, [this](const std::vector<int>& deleted) { RunEnded(deleted); }, this);
+  convertForm_->show();
+}
+
+void TMain::RunEnded(const std::vector<int>& deleted) {
+  if (!app_.state.DeleteOriginals) return;
+  pendingRemoval_ = deleted;
+  std::sort(pendingRemoval_.begin(), pendingRemoval_.end());
+  Timer1->start();
+}
+
+void TMain::Button2Click() {
+  if (QListWidgetItem* item = WorkList1->currentItem(); item && item->isSelected()) delete item;
+  UpdateStatus();
+}
+
+void TMain::Button3Click() {
+  WorkList1->clear();
+  UpdateStatus();
+}
+
+void TMain::FileSaveWorklist1Click() {
+  if (WorkList1->count() == 0) {
+    QMessageBox::information(this, "Pictomorph", "Nothing to save!");
+    return;
+  }
+  const QString path = pickSaveFile();
+  if (path.isEmpty()) return;
+  std::vector<std::string> entries;
+  for (const QString& entry : Worklist()) entries.push_back(entry.toStdString());
+  try {
+    WriteWorklistFile(path.toStdString(), entries);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void TMain::FileOpenWorklist1Click() {
+  const QString path = pickOpenFile();
+  if (!path.isEmpty()) {
+    try {
+      const std::vector<std::string> entries = ReadWorklistFile(path.toStdString());
+      WorkList1->clear();
+      for (const std::string& entry : entries) WorkList1->addItem(QString::fromStdString(entry));
+    } catch (const std::exception& e) {
+      QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+    }
+  }
+  UpdateStatus();
+}
+
+void TMain::HelpSupport1Click() {
+  if (!openUrl(supportPage))
+    QMessageBox::critical(this, "Pictomorph", "Could not open your Web Browser, please visit " + supportPage);
+}
+
+void TMain::HelpTarnixSoftwareOnline1Click() {
+  if (!openUrl(homePage))
+    QMessageBox::critical(this, "Pictomorph", "Could not open your Web Browser, please vsist " + homePage);
+}
+
+void TMain::HelpAbout1Click() {
+  try {
+    ShowOptionsLibraryDialog(app_.programFolder, "Invoke_AboutDialog", static_cast<uintptr_t>(winId()));
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+  }
+}

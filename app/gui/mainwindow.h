@@ -1,0 +1,97 @@
+// The main window: folder tree, file list with thumbnails, the worklist
+// and its buttons, menus, status bar; it starts conversions through the
+// setup window and keeps its sizes and the last folder in the user's
+// settings.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QFileSystemModel;
+class QListView;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QSplitter;
+class QTimer;
+class QTreeView;
+class QLabel;
+class ThumbnailFileModel;
+class TConvertForm;
+struct AppContext;
+
+// The file list's filter.
+QStringList ImageNameFilters();
+
+class TMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // settings: the user's settings store (the tests give their own).
+  TMain(AppContext& app, QSettings& settings, QWidget* parent = nullptr);
+  ~TMain() override;
+
+  QTreeView* ShellTree1;
+  QListView* ShellList1;
+  QPushButton* RzRapidFireButton1;  // *.*
+  QPushButton* RzRapidFireButton2;  // Add
+  QListWidget* WorkList1;
+  QPushButton* Button1;  // Convert
+  QPushButton* Button2;  // Clear Selected
+  QPushButton* Button3;  // Clear Worklist
+  QLabel* StatusPanel0;
+  QProgressBar* ProgressBar1;
+  QAction* OptionsRememberFolder1;
+  QSplitter* FolderSplitter;  // tree | list
+  QSplitter* MainSplitter;    // folder group / worklist group
+  ThumbnailFileModel* FileModel;
+  QTimer* Timer1;
+
+  // Answer the file to open or save; replaceable so tests need no dialog.
+  std::function<QString()> pickOpenFile, pickSaveFile;
+  // Opens a web address; false when it could not.
+  std::function<bool(const QString&)> openUrl;
+  // Defaults; the user's settings may name others (Links/HomePage,
+  // Links/SupportPage).
+  QString homePage = "https://www.tarnix.example/";
+  QString supportPage = "https://www.tarnix.example/support/";
+
+  QStringList Worklist() const;
+  QString SelectedFolder() const;
+  void SetFolder(const QString& folder);
+  TConvertForm* ConvertForm() const;
+
+  void AddSelected();  // Add and double-click
+  void AddAll();       // *.*
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void FileOpenWorklist1Click();
+  void FileSaveWorklist1Click();
+  void HelpSupport1Click();
+  void HelpTarnixSoftwareOnline1Click();
+  void HelpAbout1Click();
+  // The end of a run: the entries whose sources were deleted leave the list.
+  void RunEnded(const std::vector<int>& deleted);
+  void UpdateStatus();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void AddFiles(const QStringList& paths, bool single);
+  void SaveState();
+  void RestoreState();
+
+  AppContext& app_;
+  QSettings& settings_;
+  QFileSystemModel* dirModel_;
+  QPointer<TConvertForm> convertForm_;
+  std::vector<int> pendingRemoval_;
+  bool restored_ = false;
+};

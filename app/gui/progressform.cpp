@@ -1,0 +1,138 @@
+#include "app/gui/progressform.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/outputnaming.h"
+
+namespace {
+
+std::filesystem::path ToPath(const QString& s) { return std::filesystem::path(s.toStdString()); }
+
+}  // namespace
+
+TProgressForm::TProgressForm(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings,
+                             QStringList worklist, QWidget* parent)
+    : QDialog(parent), engine_(engine), state_(state), settings_(settings), worklist_(std::move(worklist)) {
+  setWindowTitle("Processing files...");
+  // A dialog frame without a close box: the run ends only as it should.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setModal(true);
+  setFixedSize(264, 98);
+
+  Label1 = new QLabel("Current file: ", this);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 0 > worklist_.size() ? 0 : static_cast<int>(worklist_.size()));
+  ProgressBar1->setValue(0);
+  Button1 = new QPushButton("Cancel", this);
+  Button1->setAutoDefault(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(6);
+  layout->addWidget(Label1);
+  layout->addWidget(ProgressBar1);
+  layout->addWidget(Button1, 0, Qt::AlignHCenter);
+
+  Timer1 = new QTimer(this);
+  Timer1->setSingleShot(true);  // each tick re-arms it when it is done
+  Timer1->setInterval(kFirstInterval);
+  connect(Timer1, &QTimer::timeout, this, &TProgressForm::Timer1Timer);
+  connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
+
+  watcher_ = new QFutureWatcher<EntryResult>(this);
+
+  state_.OverwriteAsked = false;
+  state_.CancelRequested = false;
+}
+
+TProgressForm::~TProgressForm() {
+  // A conversion still under way holds references to this run.
+  watcher_->waitForFinished();
+}
+
+void TProgressForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (finished_ || Timer1->isActive() || run_) return;
+  ProgressBar1->setMaximum(static_cast<int>(worklist_.size()));
+  state_.CurrentIndex = -1;
+  Timer1->start(kFirstInterval);
+}
+
+void TProgressForm::Timer1Timer() {
+  Timer1->stop();
+  const int count = static_cast<int>(worklist_.size());
+  if (!run_) {
+    // Decide every entry (what is converted, under which name; the
+    // overwrite question is asked here) before the first conversion.
+    run_ = std::make_unique<BatchRun>(engine_, state_, settings_);
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(worklist_.size());
+    for (const QString& entry : worklist_) paths.push_back(ToPath(entry));
+    run_->Plan(paths, [this](const std::string& question) {
+      return QMessageBox::question(this, "Confirm", QString::fromStdString(question),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    });
+  }
+  if (state_.CancelRequested) state_.CurrentIndex = count;
+  const int index = ++state_.CurrentIndex;
+  if (index > count - 1) {
+    finished_ = true;
+    emit RunEnded();
+    done(QDialog::Accepted);
+    return;
+  }
+  Label1->setText("Processing file: " + QFileInfo(worklist_[index]).fileName());
+  Label1->repaint();
+
+  const BatchEntry& entry = run_->Entries()[index];
+  if (!entry.convert) {
+    EntryDone(index, entry.verdict);
+    return;
+  }
+  // The conversion runs on a worker thread; the window keeps handling
+  // paint and Cancel meanwhile, and the next tick is armed when it ends.
+  BatchRun* run = run_.get();
+  const size_t at = static_cast<size_t>(index);
+  disconnect(watcher_, nullptr, this, nullptr);
+  connect(watcher_, &QFutureWatcher<EntryResult>::finished, this,
+          [this, index] { EntryDone(index, watcher_->result()); });
+  watcher_->setFuture(QtConcurrent::run([run, at] { return run->ConvertEntry(at); }));
+}
+
+void TProgressForm::EntryDone(int index, const EntryResult& result) {
+  ProgressBar1->setValue(index + 1);
+  if (result.outcome == TEntryOutcome::Failed)
+    failures_.push_back({worklist_[index], QString::fromStdString(result.reason)});
+  if (result.sourceDeleted) deleted_.push_back(index);
+  Timer1->start(kNextInterval);
+}
+
+void TProgressForm::Button1Click() {
+  state_.CancelRequested = true;
+  Button1->repaint();
+}
+
+void TProgressForm::closeEvent(QCloseEvent* event) {
+  if (!finished_) event->ignore();
+}
+
+void TProgressForm::reject() {
+  if (finished_) QDialog::reject();
+}
+
+void TProgressForm::ReportFailures(QWidget* parent, const std::vector<RunFailure>& failures) {
+  if (failures.empty()) return;
+  QString text = failures.size() == 1 ? QString("1 file could not be converted:\n")
+                                      : QString("%1 files could not be converted:\n").arg(failures.size());
+  const size_t shown = std::min<size_t>(failures.size(), 20);
+  for (size_t i = 0; i < shown; ++i) text += "\n" + failures[i].file + ": " + failures[i].reason;
+  if (failures.size() > shown) text += QString("\n... and %1 more").arg(failures.size() - shown);
+  QMessageBox::critical(parent, "Pictomorph", text);
+}

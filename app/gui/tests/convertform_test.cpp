@@ -1,0 +1,237 @@
+// The setup window: format and colour list coupling, the prefix filter,
+// the destination history and its storage, validation and warnings.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/gui/appcontext.h"
+#include "app/gui/convertform.h"
+#include "app/inifile.h"
+#include "fakeengine.h"
+#include "guitestutil.h"
+#include "suites.h"
+
+namespace {
+
+QStringList Items(QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
+}
+
+class ConvertFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  FakeEngine engine_;
+  AppContext app_;
+
+  QString Folder(const QString& name) {
+    const QString path = dir_->path() + "/" + name;
+    QDir().mkpath(path);
+    return path;
+  }
+  std::unique_ptr<TConvertForm> NewForm(QStringList worklist = {}) {
+    auto form = std::make_unique<TConvertForm>(app_, [worklist] { return worklist; }, nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->show();
+    return form;
+  }
+  void SelectFormat(TConvertForm& form, int index) {
+    form.ConvertFormat1->setCurrentIndex(index);
+    form.ConvertFormat1Change();
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    app_.engine = &engine_;
+    app_.settingsFile = (dir_->path() + "/settings.ini").toStdString();
+    app_.programFolder = dir_->path().toStdString();  // no options library here
+  }
+
+  void FormatChoosesColourList_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("colours");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("options");
+    const QString bw = "Black & White - 2 Colors (1 bit)", c16 = "16 Colors (4 bit)", c256 = "256 Colors (8 bit)",
+                  grey = "Grayscale", tc = "True Color - 64K Colors (24 bit)";
+    QTest::newRow("GIF, list B") << 0 << QStringList{bw, c16, c256, grey} << c256 << true;
+    QTest::newRow("JPEG, list D") << 2 << QStringList{grey, tc} << tc << true;
+    QTest::newRow("PBM, list G") << 10 << QStringList{bw} << bw << false;
+    QTest::newRow("PGM, list H") << 11 << QStringList{grey} << grey << false;
+    QTest::newRow("PNG, list A") << 12 << QStringList{bw, c16, c256, grey, tc} << tc << true;
+    QTest::newRow("PPM, list E") << 13 << QStringList{tc} << tc << false;
+    QTest::newRow("TGA, list C") << 15 << QStringList{c256, grey, tc} << tc << true;
+    QTest::newRow("DIB, list A") << 21 << QStringList{bw, c16, c256, grey, tc} << tc << true;
+    QTest::newRow("RLE, list F") << 23 << QStringList{c16, c256} << c256 << false;
+    QTest::newRow("ICO, list E") << 22 << QStringList{tc} << tc << false;
+  }
+  void FormatChoosesColourList() {
+    QFETCH(int, format);
+    auto form = NewForm();
+    QCOMPARE(form->ConvertFormat1->count(), 24);
+    QCOMPARE(form->ConvertFormat1->currentIndex(), 0);
+    // Start from another list, so that each row really refills it.
+    SelectFormat(*form, format == 10 ? 12 : 10);
+    SelectFormat(*form, format);
+    QTEST(Items(form->ConvertColor1), "colours");
+    QTEST(form->ConvertColor1->currentText(), "selected");
+    QTEST(form->Button1->isEnabled(), "options");
+  }
+
+  void PrefixRefusesForbiddenCharacters() {
+    auto form = NewForm();
+    form->Prefix1->setFocus();
+    QTest::keyClicks(form->Prefix1, "ab");
+    for (char c : std::string(kForbiddenPrefixChars)) {
+      BoxAnswerer boxes;
+      QTest::keyClick(form->Prefix1, c);
+      QCOMPARE(form->Prefix1->text(), QString("ab"));
+      QCOMPARE(boxes.texts,
+               QStringList{"A filename cannot contain any of the following characters\r*:/\\\"<>?|"});
+    }
+    QTest::keyClicks(form->Prefix1, "-c");
+    QCOMPARE(form->Prefix1->text(), QString("ab-c"));
+  }
+
+  // Browsing the same folder twice keeps one entry; an eleventh new folder
+  // drops the oldest; the history and the last folder survive a new window.
+  void DestinationHistory() {
+    auto form = NewForm();
+    QStringList picked;
+    for (int i = 1; i <= 11; ++i) picked << QDir::toNativeSeparators(Folder(QString("d%1").arg(i)));
+    int next = 0;
+    form->pickFolder = [&] { return picked[next]; };
+    form->Button3Click();
+    form->Button3Click();
+    QCOMPARE(Items(form->OutPutFolder1), QStringList{picked[0]});
+    for (next = 1; next < 11; ++next) form->Button3Click();
+    QCOMPARE(form->OutPutFolder1->count(), 10);
+    QCOMPARE(form->OutPutFolder1->itemText(0), picked[10]);
+    QCOMPARE(form->OutPutFolder1->itemText(9), picked[1]);
+    QVERIFY(!Items(form->OutPutFolder1).contains(picked[0]));
+    // An old entry picked again is selected where it stands.
+    next = 4;
+    form->Button3Click();
+    QCOMPARE(form->OutPutFolder1->currentIndex(), 6);
+    form->pickFolder = [] { return QString(); };  // the browser cancelled
+    form->Button3Click();
+    QCOMPARE(form->OutPutFolder1->currentText(), picked[4]);
+
+    SelectFormat(*form, 12);
+    form->CheckBox6->setChecked(true);
+    form->SaveSettings();
+    QDir(picked[7]).removeRecursively();  // a remembered folder gone since
+    auto again = NewForm();
+    QStringList expected = {picked[4], picked[10], picked[9], picked[8], picked[6], picked[5], picked[3],
+                            picked[2], picked[1]};
+    QCOMPARE(Items(again->OutPutFolder1), expected);
+    QCOMPARE(again->OutPutFolder1->currentIndex(), 0);
+    QCOMPARE(again->ConvertFormat1->currentIndex(), 12);
+    QVERIFY(again->CheckBox6->isChecked());
+    QVERIFY(!again->CheckBox5->isChecked());
+    IniFile ini(app_.settingsFile);
+    QCOMPARE(ini.ReadInteger("Convert", "Color", -1), 4);
+  }
+
+  void RefusesMissingDestination() {
+    auto form = NewForm();
+    form->OutPutFolder1->setEditText(dir_->path() + "/nowhere");
+    BoxAnswerer boxes;
+    form->Button5Click();
+    QCOMPARE(boxes.texts, QStringList{"The destination folder does not exist! Please select a valid folder to "
+                                      "save the new files to."});
+    QVERIFY(form->isVisible());
+    QVERIFY(!QFile::exists(QString::fromStdString(app_.settingsFile.string())));
+  }
+
+  // Each row: format, the option key's value, colour entry, the warning
+  // expected (empty: the run starts without one).
+  void Warnings_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("warning");
+    const QString huffman = "You have selected TIFF saved with Huffman compression. All images will be converted "
+                            "to 2 colors (Black & white) as this is the max colors that can be used with Huffman "
+                            "compression, do you want to continue?";
+    const QString dib = "You have selected DIB saved with RLE compression. All images will be converted to 256 "
+                        "colors as this is the max colors that can be used with RLE compression, do you want to "
+                        "continue?";
+    QTest::newRow("TIFF Huffman, B&W") << 14 << "TIFF" << 1 << 0 << "";
+    QTest::newRow("TIFF Huffman, grey") << 14 << "TIFF" << 1 << 3 << huffman;
+    const QString ccitt4 = "You have selected TIFF saved as FAX - CCITT4. All images will be converted to 2 colors "
+                           "(Black & white) as this is the max colors that can be used with FAX - CCITT4 "
+                           "compression, do you want to continue?";
+    QTest::newRow("TIFF CCITT4, true colour") << 14 << "TIFF" << 3 << 4 << ccitt4;
+    QTest::newRow("TIFF PackBits, true colour") << 14 << "TIFF" << 4 << 4 << "";
+    QTest::newRow("DIB RLE, 256") << 21 << "DIB" << 1 << 2 << "";
+    QTest::newRow("DIB RLE, true colour") << 21 << "DIB" << 1 << 4 << dib;
+    QTest::newRow("DIB RLE set for BMP only") << 21 << "BMP" << 1 << 4 << "";
+    QTest::newRow("BMP RLE, 16") << 20 << "BMP" << 1 << 1 << QString(dib).replace("DIB", "BMP");
+  }
+  void Warnings() {
+    QFETCH(int, format);
+    QFETCH(QString, section);
+    QFETCH(int, value);
+    QFETCH(int, colour);
+    QFETCH(QString, warning);
+    IniFile(app_.settingsFile).WriteInteger(section.toStdString(), section == "TIFF" ? "Compress" : "Encode", value);
+    auto form = NewForm();
+    form->AddHistoryFolder(Folder("out"));
+    SelectFormat(*form, format);
+    form->ConvertColor1->setCurrentIndex(colour);
+    {
+      BoxAnswerer no(QMessageBox::No);
+      form->Button5Click();
+      QCOMPARE(no.texts, warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+    QCOMPARE(IniFile(app_.settingsFile).ValueExists("Convert", "Format"), warning.isEmpty());
+    QCOMPARE(form->isVisible(), !warning.isEmpty());
+    if (warning.isEmpty()) return;
+    BoxAnswerer yes(QMessageBox::Yes);
+    form->Button5Click();
+    QCOMPARE(yes.texts, QStringList{warning});
+    QCOMPARE(IniFile(app_.settingsFile).ReadInteger("Convert", "Format", -1), format);
+    QVERIFY(!form->isVisible());
+  }
+
+  // OK fills the run's choices and runs the worklist.
+  void OkStartsTheRun() {
+    const QString src = Folder("src"), out = Folder("out");
+    WriteFile(src + "/a.bmp", "IMG a");
+    auto form = NewForm({src + "/a.bmp"});
+    form->AddHistoryFolder(out);
+    SelectFormat(*form, 0);
+    QTest::keyClicks(form->Prefix1, "new_");
+    form->Button5Click();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(app_.state.OutputFormatIndex, 0);
+    QCOMPARE(app_.state.ColorMode, cmColors256);
+    QCOMPARE(QString::fromStdString(app_.state.DestinationFolder.string()), out);
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"new_a.gif"});
+    QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
+  }
+
+  // Without the library, Options... reports it and the window stays.
+  void OptionsWithoutLibrary() {
+    auto form = NewForm();
+    SelectFormat(*form, 21);
+    BoxAnswerer boxes;
+    form->Button1Click();
+    QCOMPARE(boxes.texts, QStringList{"Module load fail, please reinstall application"});
+    QVERIFY(form->isVisible());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeConvertFormSuite() { return std::make_unique<ConvertFormTest>(); }
+
+#include "convertform_test.moc"

@@ -1,0 +1,59 @@
+#include "guitestutil.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton a) : answer(a) {
+  timer_.setInterval(10);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    texts << box->text();
+    QAbstractButton* button = box->button(answer);
+    if (!button) button = box->buttons().value(0);
+    button->click();
+  });
+  timer_.start();
+}
+
+namespace {
+
+class SlowJob final : public IImageJob {
+ public:
+  SlowJob(std::unique_ptr<IImageJob> inner, SlowEngine& engine) : inner_(std::move(inner)), engine_(engine) {}
+  bool Load(const std::filesystem::path& path) override {
+    std::this_thread::sleep_for(engine_.loadDelay);
+    ++engine_.loads;
+    return inner_->Load(path);
+  }
+  TIOParams& Params() override { return inner_->Params(); }
+  void ConvertToBWOrdered() override { inner_->ConvertToBWOrdered(); }
+  void ConvertToColors(int colors) override { inner_->ConvertToColors(colors); }
+  void ConvertToGray() override { inner_->ConvertToGray(); }
+  bool Save(int32_t format, const std::filesystem::path& path) override { return inner_->Save(format, path); }
+  std::string ErrorMessage() override { return inner_->ErrorMessage(); }
+
+ private:
+  std::unique_ptr<IImageJob> inner_;
+  SlowEngine& engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<IImageJob> SlowEngine::NewJob() { return std::make_unique<SlowJob>(inner_.NewJob(), *this); }
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+QString CorpusFile(const QString& relative) { return QString(PXM_CORPUS_DIR) + "/" + relative; }

@@ -1,0 +1,348 @@
+// The main window: adding files, the worklist and its files, the kept
+// state, the web links, thumbnails, and whole runs through the windows.
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+#include "app/gui/appcontext.h"
+#include "app/gui/convertform.h"
+#include "app/gui/mainwindow.h"
+#include "app/gui/thumbnails.h"
+#include "app/imageengine.h"
+#include "fakeengine.h"
+#include "guitestutil.h"
+#include "suites.h"
+
+namespace {
+
+QStringList Items(QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<QSettings> settings_;
+  FakeEngine fake_;
+  AppContext app_;
+
+  QString Folder(const QString& name) {
+    const QString path = dir_->path() + "/" + name;
+    QDir().mkpath(path);
+    return path;
+  }
+  std::unique_ptr<TMain> NewMain(const QString& folder = {}) {
+    auto main = std::make_unique<TMain>(app_, *settings_);
+    main->show();
+    if (!folder.isEmpty()) ShowFolder(*main, folder);
+    return main;
+  }
+  // Shows folder and waits until the list has read it.
+  void ShowFolder(TMain& main, const QString& folder) {
+    main.SetFolder(folder);
+    const int files = static_cast<int>(QDir(folder).entryList(ImageNameFilters(), QDir::Files).size());
+    QTRY_COMPARE(main.FileModel->rowCount(main.ShellList1->rootIndex()), files);
+  }
+  void Select(TMain& main, const QStringList& names) {
+    main.ShellList1->clearSelection();
+    for (const QString& name : names) {
+      const QModelIndex index = main.FileModel->index(main.SelectedFolder() + "/" + name);
+      QVERIFY2(index.isValid(), qPrintable(name));
+      main.ShellList1->selectionModel()->select(index, QItemSelectionModel::Select);
+    }
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(dir_->path() + "/user.ini", QSettings::IniFormat);
+    app_.engine = &fake_;
+    app_.settingsFile = (dir_->path() + "/settings.ini").toStdString();
+    app_.programFolder = dir_->path().toStdString();
+  }
+
+  void AddSelectedFiles() {
+    const QString src = Folder("src");
+    for (const char* name : {"a.bmp", "b.gif", "c.png", "notes.txt"}) WriteFile(src + "/" + name, "IMG");
+    auto main = NewMain(src);
+    QCOMPARE(main->FileModel->rowCount(main->ShellList1->rootIndex()), 3);  // the filter hides notes.txt
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
+    BoxAnswerer boxes;
+    Select(*main, {"a.bmp"});
+    main->AddSelected();
+    QCOMPARE(Items(main->WorkList1), QStringList{src + "/a.bmp"});
+    QVERIFY(boxes.texts.isEmpty());
+    // The same single file again: the box, and no change.
+    main->AddSelected();
+    QCOMPARE(boxes.texts, QStringList{"Item already in worklist!"});
+    QCOMPARE(main->WorkList1->count(), 1);
+    // Three of which the first is queued: the other two are added.
+    Select(*main, {"a.bmp", "b.gif", "c.png"});
+    main->AddSelected();
+    QCOMPARE(Items(main->WorkList1), QStringList({src + "/a.bmp", src + "/b.gif", src + "/c.png"}));
+    // Two selected, both queued: no box, as more than one was selected.
+    Select(*main, {"a.bmp", "c.png"});
+    main->AddSelected();
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 3 Files"));
+    QVERIFY(!main->ProgressBar1->isVisible());
+    // Double-click adds as well.
+    main->Button3Click();
+    Select(*main, {"b.gif"});
+    emit main->ShellList1->doubleClicked(main->FileModel->index(src + "/b.gif"));
+    QCOMPARE(Items(main->WorkList1), QStringList{src + "/b.gif"});
+  }
+
+  // "*.*" on 40 images of which 10 are queued adds the other 30 silently.
+  void AddAllFiles() {
+    const QString src = Folder("many");
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+      names << QString("img%1.bmp").arg(i, 2, 10, QChar('0'));
+      WriteFile(src + "/" + names.back(), "IMG");
+    }
+    auto main = NewMain(src);
+    Select(*main, names.mid(5, 10));
+    main->AddSelected();
+    QCOMPARE(main->WorkList1->count(), 10);
+    BoxAnswerer boxes;
+    main->AddAll();
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(main->WorkList1->count(), 40);
+    const QStringList items = Items(main->WorkList1);
+    QCOMPARE(QSet<QString>(items.begin(), items.end()).size(), 40);
+    main->AddAll();
+    QCOMPARE(main->WorkList1->count(), 40);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 40 Files"));
+  }
+
+  void SaveAndOpenWorklist() {
+    auto main = NewMain();
+    const QString file = dir_->path() + "/list.wkl";
+    main->pickSaveFile = [&] { return file; };
+    main->pickOpenFile = [&] { return file; };
+    main->WorkList1->addItems({"/photos/one.jpg", "/photos/two words.png"});
+    main->FileSaveWorklist1Click();
+    QCOMPARE(ReadFile(file), QByteArray("/photos/one.jpg\r\n/photos/two words.png\r\n"));
+    main->Button3Click();
+    main->FileOpenWorklist1Click();
+    QCOMPARE(Items(main->WorkList1), QStringList({"/photos/one.jpg", "/photos/two words.png"}));
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 2 Files"));
+    // Any line ending; an empty middle line is an entry; nothing is checked.
+    WriteFile(file, "x.bmp\n\ry.gif\rz.png");
+    main->FileOpenWorklist1Click();
+    QCOMPARE(Items(main->WorkList1), QStringList({"x.bmp", "", "y.gif", "z.png"}));
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 4 Files"));
+    // A cancelled open dialog changes nothing.
+    main->pickOpenFile = [] { return QString(); };
+    main->FileOpenWorklist1Click();
+    QCOMPARE(main->WorkList1->count(), 4);
+  }
+
+  void EmptyWorklistMessagesAndClearing() {
+    auto main = NewMain();
+    main->pickSaveFile = [] { return QString("/should/not/be/asked.wkl"); };
+    {
+      BoxAnswerer boxes;
+      main->Button1Click();
+      main->FileSaveWorklist1Click();
+      QCOMPARE(boxes.texts, QStringList({"There are no files in the worklist!", "Nothing to save!"}));
+    }
+    QVERIFY(!main->ConvertForm());
+    main->WorkList1->addItems({"a", "b", "c"});
+    main->UpdateStatus();
+    main->Button2Click();  // nothing selected
+    QCOMPARE(main->WorkList1->count(), 3);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 3 Files"));
+    main->WorkList1->setCurrentRow(1);
+    main->Button2Click();
+    QCOMPARE(Items(main->WorkList1), QStringList({"a", "c"}));
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 2 Files"));
+    main->Button3Click();
+    QCOMPARE(main->WorkList1->count(), 0);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
+  }
+
+  void RemembersTheFolderOnlyWhenAsked() {
+    const QString first = Folder("first"), second = Folder("second");
+    {
+      auto main = NewMain(first);
+      QVERIFY(!main->OptionsRememberFolder1->isChecked());
+      main->close();
+    }
+    QVERIFY(!settings_->contains("LastFolder"));
+    {
+      auto main = NewMain(first);
+      main->OptionsRememberFolder1->trigger();
+      main->close();
+    }
+    QCOMPARE(settings_->value("LastFolder").toString(), first);
+    {
+      auto main = NewMain();
+      QVERIFY(main->OptionsRememberFolder1->isChecked());
+      QCOMPARE(main->SelectedFolder(), first);
+      ShowFolder(*main, second);
+      main->close();
+    }
+    QCOMPARE(settings_->value("LastFolder").toString(), second);
+    QDir(second).removeRecursively();
+    auto main = NewMain();  // a folder gone since is ignored
+    QCOMPARE(main->SelectedFolder(), QDir::homePath());
+  }
+
+  void WebLinkFailures() {
+    auto main = NewMain();
+    QStringList opened;
+    main->openUrl = [&](const QString& url) {
+      opened << url;
+      return false;
+    };
+    BoxAnswerer boxes;
+    main->HelpSupport1Click();
+    main->HelpTarnixSoftwareOnline1Click();
+    QCOMPARE(opened, QStringList({main->supportPage, main->homePage}));
+    QCOMPARE(boxes.texts, QStringList({"Could not open your Web Browser, please visit " + main->supportPage,
+                                       "Could not open your Web Browser, please vsist " + main->homePage}));
+    main->openUrl = [](const QString&) { return true; };
+    main->HelpSupport1Click();
+    QCOMPARE(boxes.texts.size(), 2);
+
+    settings_->setValue("Links/SupportPage", "https://help.example.org/");
+    auto other = NewMain();
+    QCOMPARE(other->supportPage, QString("https://help.example.org/"));
+  }
+
+  // The engine decodes thumbnails of every format it reads, off the
+  // window's thread, and they show what Qt's own reader shows.
+  void Thumbnails() {
+    const QString png = CorpusFile("png/basn2c08.png"), bmp = CorpusFile("bmp/g/rgb24.bmp");
+    if (!QFileInfo::exists(png) || !QFileInfo::exists(bmp)) QSKIP("corpus absent");
+    std::unique_ptr<IImageEngine> engine = MakeImageEngine();
+    for (const QString& file : {png, bmp}) {
+      const QImage thumb = DecodeThumbnail(file, kThumbnailSize);
+      QImage reference(file);
+      QVERIFY2(!thumb.isNull() && !reference.isNull(), qPrintable(file));
+      QCOMPARE(std::max(thumb.width(), thumb.height()), kThumbnailSize);
+      reference = reference.convertToFormat(QImage::Format_RGB888).scaled(thumb.size(), Qt::IgnoreAspectRatio,
+                                                                           Qt::SmoothTransformation);
+      double diff = 0;
+      for (int y = 0; y < thumb.height(); ++y)
+        for (int x = 0; x < thumb.width(); ++x) {
+          const QColor a = thumb.pixelColor(x, y), b = reference.pixelColor(x, y);
+          diff += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+      diff /= 3.0 * thumb.width() * thumb.height();
+      QVERIFY2(diff < 12, qPrintable(QString("%1: mean difference %2").arg(file).arg(diff)));
+    }
+    QVERIFY(DecodeThumbnail(dir_->path() + "/none.bmp", kThumbnailSize).isNull());
+
+    const QString folder = Folder("thumbs");
+    QFile::copy(png, folder + "/a.png");
+    QFile::copy(bmp, folder + "/b.bmp");
+    WriteFile(folder + "/broken.gif", "not a gif");
+    auto main = NewMain(folder);
+    QTRY_COMPARE(main->FileModel->ThumbnailCount(), 2);
+    const QVariant icon = main->FileModel->data(main->FileModel->index(folder + "/a.png"), Qt::DecorationRole);
+    QCOMPARE(icon.value<QPixmap>().size(), QSize(kThumbnailSize, kThumbnailSize));
+  }
+
+  // A whole run through the windows with the real engine: real images
+  // become PNG files; a truncated file fails and is listed at the end; with
+  // "Delete original files" only the converted entries leave the worklist.
+  void ConvertsThroughTheWindows() {
+    const QStringList images = {"bmp/g/rgb24.bmp", "bmp/g/pal8.bmp", "gif/image-gif/sample_1.gif"};
+    for (const QString& f : images)
+      if (!QFileInfo::exists(CorpusFile(f))) QSKIP("corpus absent");
+    std::unique_ptr<IImageEngine> engine = MakeImageEngine();
+    app_.engine = engine.get();
+    const QString src = Folder("in"), out = Folder("out");
+    for (const QString& f : images) QVERIFY(QFile::copy(CorpusFile(f), src + "/" + QFileInfo(f).fileName()));
+    QByteArray truncated = ReadFile(CorpusFile(images[0]));
+    truncated.truncate(200);
+    WriteFile(src + "/broken.bmp", truncated);
+
+    auto main = NewMain(src);
+    main->AddAll();
+    QCOMPARE(main->WorkList1->count(), 4);
+    main->Button1Click();
+    TConvertForm* form = main->ConvertForm();
+    QVERIFY(form && form->isVisible());
+    form->AddHistoryFolder(out);
+    form->ConvertFormat1->setCurrentIndex(12);  // PNG
+    form->ConvertFormat1Change();
+    form->CheckBox6->setChecked(true);
+    BoxAnswerer boxes;
+    form->Button5Click();
+    QTRY_VERIFY(!main->ConvertForm());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith("1 file could not be converted:\n\n" + src + "/broken.bmp: "),
+             qPrintable(boxes.texts[0]));
+    QStringList written = QDir(out).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(written, QStringList({"pal8.png", "rgb24.png", "sample_1.png"}));
+    for (const QString& name : written) {
+      QCOMPARE(engine->DetectFormat((out + "/" + name).toStdString()), 8);
+      QVERIFY(!QImage(out + "/" + name).isNull());
+    }
+    QCOMPARE(QImage(out + "/rgb24.png").size(), QImage(CorpusFile(images[0])).size());
+    QCOMPARE(QDir(src).entryList(QDir::Files), QStringList{"broken.bmp"});
+    QTRY_COMPARE(Items(main->WorkList1), QStringList{src + "/broken.bmp"});
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 1 Files"));
+  }
+
+  // Cancel with "Delete original files": what was converted leaves the
+  // worklist, the rest stays listed and on disk.
+  void CancelWithDeleteOriginals() {
+    SlowEngine slow(fake_);
+    slow.loadDelay = std::chrono::milliseconds(200);
+    app_.engine = &slow;
+    const QString src = Folder("in"), out = Folder("out");
+    for (int i = 1; i <= 5; ++i) WriteFile(src + QString("/f%1.bmp").arg(i), "IMG");
+    auto main = NewMain(src);
+    main->AddAll();
+    QCOMPARE(main->WorkList1->item(0)->text(), src + "/f1.bmp");  // in the list's order, by name
+    main->Button1Click();
+    TConvertForm* form = main->ConvertForm();
+    form->AddHistoryFolder(out);
+    form->CheckBox6->setChecked(true);
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (app_.state.CurrentIndex == 1) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->windowTitle() == "Processing files..." && w->isVisible())
+            for (auto* b : w->findChildren<QPushButton*>())
+              if (b->text() == "Cancel") {
+                b->click();
+                poll.stop();
+              }
+      }
+    });
+    poll.start();
+    form->Button5Click();
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"f1.gif", "f2.gif"}));
+    QTRY_COMPARE(Items(main->WorkList1), QStringList({src + "/f3.bmp", src + "/f4.bmp", src + "/f5.bmp"}));
+    QCOMPARE(QDir(src).entryList(QDir::Files), QStringList({"f3.bmp", "f4.bmp", "f5.bmp"}));
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 3 Files"));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeMainWindowSuite() { return std::make_unique<MainWindowTest>(); }
+
+#include "mainwindow_test.moc"

@@ -1,0 +1,219 @@
+// The progress window: pacing, skipping, Cancel, the failure list, and that
+// the window keeps painting while a slow conversion runs.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/gui/progressform.h"
+#include "fakeengine.h"
+#include "guitestutil.h"
+#include "suites.h"
+
+namespace {
+
+class ProgressFormTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  QString src_, dest_;
+
+  // Fills the source folder; texts as the fake engine reads them, an
+  // empty text making a worklist entry whose file does not exist.
+  QStringList MakeWorklist(const QStringList& texts) {
+    QStringList list;
+    for (int i = 0; i < texts.size(); ++i) {
+      const QString path = src_ + QString("/f%1.bmp").arg(i + 1);
+      if (!texts[i].isEmpty()) WriteFile(path, texts[i].toUtf8());
+      list << path;
+    }
+    return list;
+  }
+
+  static void Prepare(BatchRunState& state, const QString& dest) {
+    state.DestinationFolder = dest.toStdString();
+    state.OutputFormatIndex = 13;  // PPM: one colour mode, no options
+    state.ColorMode = cmTrueColor;
+    state.DeleteOriginals = false;
+    state.OverwriteExisting = false;
+  }
+
+  QStringList Written() const { return QDir(dest_).entryList(QDir::Files, QDir::Name); }
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    src_ = dir_.path() + "/src";
+    dest_ = dir_.path() + "/dest";
+    QDir().mkpath(src_);
+    QDir().mkpath(dest_);
+    for (const QString& f : QDir(src_).entryList(QDir::Files)) QFile::remove(src_ + "/" + f);
+    for (const QString& f : QDir(dest_).entryList(QDir::Files)) QFile::remove(dest_ + "/" + f);
+  }
+
+  // A missing entry and one that is no image are skipped without a word;
+  // the bar still counts them. The first entry waits for the 250 ms tick.
+  void SkipsMissingAndUnrecognisedEntries() {
+    FakeEngine engine;
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    const QStringList list = MakeWorklist({"IMG one", "", "not an image", "IMG four"});
+    TProgressForm form(engine, state, settings, list);
+    QCOMPARE(form.windowTitle(), QString("Processing files..."));
+    QCOMPARE(form.Label1->text(), QString("Current file: "));
+    BoxAnswerer boxes;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(150, [&] { QCOMPARE(engine.saves.paths.size(), size_t(0)); });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QVERIFY(clock.elapsed() >= TProgressForm::kFirstInterval);
+    QCOMPARE(form.ProgressBar1->maximum(), 4);
+    QCOMPARE(form.ProgressBar1->value(), 4);
+    QCOMPARE(form.Label1->text(), QString("Processing file: f4.bmp"));
+    QCOMPARE(Written(), QStringList({"f1.ppm", "f4.ppm"}));
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(form.Failures().empty());
+  }
+
+  void EmptyWorklistEndsAtFirstTick() {
+    FakeEngine engine;
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    TProgressForm form(engine, state, settings, {});
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QVERIFY(Written().isEmpty());
+  }
+
+  // Cancel while the third of ten converts: the third is finished, the bar
+  // stays at 3, nothing after it is touched.
+  void CancelFinishesTheCurrentFileOnly() {
+    FakeEngine fake;
+    SlowEngine engine(fake);
+    engine.loadDelay = std::chrono::milliseconds(150);
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    QStringList texts;
+    for (int i = 0; i < 10; ++i) texts << QString("IMG %1").arg(i);
+    TProgressForm form(engine, state, settings, MakeWorklist(texts));
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (state.CurrentIndex == 2) {
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        poll.stop();
+      }
+    });
+    poll.start();
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QVERIFY(state.CancelRequested);
+    QCOMPARE(form.ProgressBar1->value(), 3);
+    QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm", "f3.ppm"}));
+    QCOMPARE(engine.loads.load(), 3);
+  }
+
+  // The window cannot be closed or escaped while the run goes on.
+  void CannotBeClosedDuringTheRun() {
+    FakeEngine fake;
+    SlowEngine engine(fake);
+    engine.loadDelay = std::chrono::milliseconds(300);
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b"}));
+    QTimer::singleShot(400, [&] {
+      form.close();
+      QTest::keyClick(&form, Qt::Key_Escape);
+      QVERIFY(form.isVisible());
+    });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(Written().size(), 2);
+  }
+
+  // A file that fails is reported with its reason when the run ends; the
+  // others are converted; failed and skipped sources are never deleted.
+  void FailuresAreListedAtTheEnd() {
+    FakeEngine engine;
+    BatchRunState state;
+    Prepare(state, dest_);
+    state.DeleteOriginals = true;
+    ConversionSettings settings;
+    const QStringList list = MakeWorklist({"IMG ok", "IMG load-fails", "IMG save-fails", "IMG ok too", "text"});
+    TProgressForm form(engine, state, settings, list);
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(form.Failures().size(), size_t(2));
+    QCOMPARE(form.Failures()[0].file, list[1]);
+    QVERIFY2(form.Failures()[0].reason.contains("bad header"), qPrintable(form.Failures()[0].reason));
+    QCOMPARE(form.Failures()[1].file, list[2]);
+    QVERIFY2(form.Failures()[1].reason.contains("disk full"), qPrintable(form.Failures()[1].reason));
+    QCOMPARE(form.DeletedIndexes(), std::vector<int>({0, 3}));
+    QVERIFY(!QFileInfo::exists(list[0]) && !QFileInfo::exists(list[3]));
+    QVERIFY(QFileInfo::exists(list[1]) && QFileInfo::exists(list[2]) && QFileInfo::exists(list[4]));
+
+    BoxAnswerer boxes;
+    TProgressForm::ReportFailures(nullptr, form.Failures());
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts[0].startsWith("2 files could not be converted:"));
+    QVERIFY(boxes.texts[0].contains(list[1] + ": ") && boxes.texts[0].contains("bad header"));
+    QVERIFY(boxes.texts[0].contains(list[2] + ": ") && boxes.texts[0].contains("disk full"));
+  }
+
+  // While files that take most of a second each convert, the window's
+  // event loop runs on: a repaint asked for every 10 ms is painted with
+  // gaps of well under 100 ms, and Cancel is handled before the file ends.
+  void KeepsPaintingDuringSlowConversions() {
+    FakeEngine fake;
+    SlowEngine engine(fake);
+    engine.loadDelay = std::chrono::milliseconds(700);
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b", "IMG c"}));
+
+    struct PaintClock : QObject {
+      QElapsedTimer clock;
+      qint64 last = -1, worst = 0;
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+          const qint64 now = clock.elapsed();
+          if (last >= 0) worst = std::max(worst, now - last);
+          last = now;
+          ++paints;
+        }
+        return false;
+      }
+    } paints;
+    paints.clock.start();
+    form.installEventFilter(&paints);
+    QTimer ask;
+    ask.setInterval(10);
+    QObject::connect(&ask, &QTimer::timeout, [&] { form.update(); });
+    ask.start();
+    qint64 cancelPressed = -1, cancelSeen = -1;
+    QTimer::singleShot(1200, [&] {  // in the middle of the second file
+      cancelPressed = paints.clock.elapsed();
+      QTest::mouseClick(form.Button1, Qt::LeftButton);
+      if (state.CancelRequested) cancelSeen = paints.clock.elapsed();
+    });
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    ask.stop();
+    qInfo("paints: %d, longest gap between paints: %lld ms", paints.paints, paints.worst);
+    QVERIFY(paints.paints > 50);
+    QVERIFY2(paints.worst < 100, qPrintable(QString("a gap of %1 ms").arg(paints.worst)));
+    QVERIFY(cancelSeen >= 0 && cancelSeen - cancelPressed < 50);
+    QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm"}));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeProgressFormSuite() { return std::make_unique<ProgressFormTest>(); }
+
+#include "progressform_test.moc"
