@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ TEST(CliMemory, HostileHeadersEndWithAMessageWithinTheMemoryGoal) {
   // it has and fails as truncated.
   EXPECT_NE(all.find("ends before its image is complete"), std::string::npos) << all;
   EXPECT_LE(peak, 64 * MiB + 48 * 4 * MiB) << "peak resident memory " << peak / MiB << " MiB";
+  std::cout << "peak resident memory of three hostile files at --jobs 3: " << peak / MiB << " MiB\n";
   EXPECT_FALSE(fs::exists(dir / "OUT" / "eighth.bmp"));
 }
 

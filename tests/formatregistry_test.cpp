@@ -30,8 +30,12 @@ TEST(FormatRegistry, BuiltInEntriesInOrder) {
   for (int i = 0; const TPxFormatEntry* e = FormatAt(i); ++i) {
     if (!e->BuiltIn) continue;
     EXPECT_FALSE(e->ShortName.empty()) << e->DisplayName;
-    if (e->Flags & pxfNeverReads) EXPECT_EQ(e->Reader, nullptr) << e->Name();
-    if (e->Flags & pxfNeverWrites) EXPECT_EQ(e->Writer, nullptr) << e->Name();
+    if (e->Flags & pxfNeverReads) {
+      EXPECT_EQ(e->Reader, nullptr) << e->Name();
+    }
+    if (e->Flags & pxfNeverWrites) {
+      EXPECT_EQ(e->Writer, nullptr) << e->Name();
+    }
   }
 }
 

@@ -76,20 +76,28 @@ TEST_F(ImageIOTest, LoadImageFileChoosesTheReaderByExtensionInAnyCase) {
 }
 
 TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
+  // A format whose reader and writer are still to come.
+  TPxFormatEntry planned;
+  planned.FileFormat = 1004;
+  planned.DisplayName = "Planned test format";
+  planned.ShortName = "Planned";
+  planned.Extensions = "PLANX";
+  RegisterFormat(planned);
   const std::string bmp = MakeBmp("pic.bmp");
-  fs::copy_file(bmp, Path("pic.JPG"));
+  fs::copy_file(bmp, Path("pic.PLANX"));
   TImageIO io;
-  io.LoadImageFile(Path("pic.JPG"));
+  io.LoadImageFile(Path("pic.PLANX"));
   EXPECT_TRUE(io.Aborted());
-  EXPECT_EQ(io.ErrorMessage(), "JPEG files are not supported yet");
+  EXPECT_EQ(io.ErrorMessage(), "Planned files are not supported yet");
   // The next operation starts with a clean slate.
   io.LoadImageFile(bmp);
   EXPECT_FALSE(io.Aborted());
   EXPECT_EQ(io.ErrorMessage(), "");
   // A save with no writer yet creates no file.
-  io.SavePngFile(Path("out.png"));
+  io.SaveImageFile(Path("out.planx"));
   EXPECT_TRUE(io.Aborted());
-  EXPECT_FALSE(fs::exists(Path("out.png")));
+  EXPECT_EQ(io.ErrorMessage(), "Saving Planned files is not supported yet");
+  EXPECT_FALSE(fs::exists(Path("out.planx")));
   // Web addresses (in any case) and metafiles come later.
   io.LoadImageFile("HTTP://example.invalid/a.bmp");
   EXPECT_TRUE(io.Aborted());

@@ -33,7 +33,7 @@ void TPxBitmap::SwapStorage(TPxBitmap& o) noexcept {
   std::swap(pixelFormat_, o.pixelFormat_);
   std::swap(location_, o.location_);
   std::swap(palette_, o.palette_);
-  std::swap(memory_, o.memory_);
+  memory_.Swap(o.memory_);
   std::swap(reserved_, o.reserved_);
   file_.Swap(o.file_);
   std::swap(current_, o.current_);
@@ -48,7 +48,7 @@ void TPxBitmap::SwapStorage(TPxBitmap& o) noexcept {
 void TPxBitmap::FreeStorage() {
   current_ = Window{-1, nullptr};
   extra_.clear();
-  memory_.reset();
+  memory_.Release();
   if (reserved_) ReleaseImageMemory(reserved_);
   reserved_ = 0;
   file_.Close();
@@ -144,8 +144,7 @@ void TPxBitmap::AllocateStorage(bool keepLocation) {
     location_ = pxInMemory;
   }
   if (location_ == pxInMemory) {
-    memory_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
-    if (!memory_) {
+    if (!memory_.Allocate(static_cast<size_t>(size))) {
       if (reserved) ReleaseImageMemory(size);
       reserved_ = 0;
       throw std::bad_alloc();

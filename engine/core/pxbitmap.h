@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pixelblock.h"
 #include "core/pxdefs.h"
 #include "core/tempstore.h"
 
@@ -130,12 +131,9 @@ class TPxBitmap {
   TPxLocation location_ = pxTempFile;
   std::vector<TColorRec> palette_;
   std::unique_ptr<TPxBitmap> alpha_;
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  // Zeroed on allocation (calloc maps fresh zero pages for large blocks at
-  // no cost), so padding and pixels a reader leaves alone are never garbage.
-  std::unique_ptr<uint8_t[], FreeDeleter> memory_;
+  // Zeroed on allocation, so padding and pixels a reader leaves alone are
+  // never garbage.
+  TPxPixelBlock memory_;
   TPxFileBuffer file_;
   int64_t reserved_ = 0;  // bytes of the process memory budget this buffer holds
   bool preferFile_ = false;

@@ -5,6 +5,8 @@
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
 #include "formats/libs/jpegcodec.h"
+#include "formats/libs/pngcodec.h"
+#include "formats/libs/pngwrite.h"
 #include "formats/raster/bmpcodec.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
@@ -78,6 +80,41 @@ void SaveIco(TPxSaveCall& c) {
 void LoadPnm(TPxLoadCall& c) { ReadPnm(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
 void SavePnm(TPxSaveCall& c) { WritePnm(c.stream, c.buffer, c.params, c.progress); }
 
+// JPEG: the IPTC records travel in a Photoshop APP13 marker.
+constexpr uint8_t kApp13 = 0xED;
+
+void LoadJpeg(TPxLoadCall& c) {
+  LoadJpegFromStream(c.stream, nullptr, c.buffer, false, c.paramsOnly, c.progress, c.params);
+  const int app13 = c.params.JpegMarkers.IndexOf(kApp13);
+  if (app13 >= 0) {
+    c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
+  }
+}
+void SaveJpeg(TPxSaveCall& c) {
+  TIOParams& p = c.params;
+  if (p.IptcInfo.IptcChanged) {
+    const std::vector<uint8_t> block = p.IptcInfo.EncodeIptc(true);
+    const int app13 = p.JpegMarkers.IndexOf(kApp13);
+    if (block.empty()) {
+      p.JpegMarkers.Delete(app13);
+    } else if (app13 >= 0) {
+      p.JpegMarkers.Replace(app13, kApp13, block.size(), block.data());
+    } else {
+      p.JpegMarkers.Append(kApp13, block.data(), block.size());
+    }
+  }
+  SaveJpegToStream(c.stream, c.buffer, p, c.progress);
+}
+
+// PNG: the dispatcher's background colour goes in as the bKGD fallback and
+// comes back from the parameters.
+void LoadPng(TPxLoadCall& c) {
+  c.params.PngBackgroundColor = ColorToRec(c.background);
+  LoadPngFromStream(c.stream, c.buffer, c.params, false, c.mask, c.paramsOnly, c.progress);
+  c.background = RecToColor(c.params.PngBackgroundColor);
+}
+void SavePng(TPxSaveCall& c) { SavePngToStream(c.stream, c.buffer, c.params, c.alpha, c.progress); }
+
 TPxFormatEntry Row(int32_t number, const char* display, const char* extensions, const char* shortName) {
   TPxFormatEntry e;
   e.FileFormat = number;
@@ -104,6 +141,8 @@ void RegisterBuiltInFormats() {
 
   TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE", "JPEG");
   jpeg.Tests = {{{kJpegTag, IsJpegStreamHeader}, {kJpegData, IsJpegData}}};
+  jpeg.Reader = LoadJpeg;
+  jpeg.Writer = SaveJpeg;
   jpeg.StreamTag = "JFIF";
   RegisterFormat(jpeg);
 
@@ -133,6 +172,8 @@ void RegisterBuiltInFormats() {
   RegisterFormat(cur);
 
   TPxFormatEntry png = Row(8, "Portable Network Graphics", "PNG", "PNG");
+  png.Reader = LoadPng;
+  png.Writer = SavePng;
   png.Tests = {{{kPng, IsPngSignature}}};
   png.Flags = pxfSaveAlphaMask;
   RegisterFormat(png);

@@ -1,34 +1,39 @@
 // The string table of the LZW encoders (GIF and TIFF): an open-addressing
-// hash of (prefix code, next byte) pairs to codes, 5003 slots with the
-// probe step counted down from the complement distance. Both encoders key
-// a string as byte * 4096 + prefix, so one table serves them.
+// hash of (prefix code, next byte) pairs to codes. Both encoders key a
+// string as byte * 4096 + prefix, so one table serves them.
+//
+// The table has four times the slots the 4096 codes can fill, so probes
+// stay short, and each entry carries the generation it was made in: a clear
+// code starts a new generation instead of wiping the table, which matters
+// for data that barely compresses and clears every few thousand pixels.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class TLzwStringTable {
  public:
-  static constexpr int kSlots = 5003;  // prime, about 80 % occupied at 4096 codes
+  static constexpr int kSlotBits = 14;
+  static constexpr uint32_t kSlots = 1u << kSlotBits;
 
-  TLzwStringTable() { Clear(); }
+  TLzwStringTable() { Wipe(); }
 
+  // Forgets every string (a clear code).
   void Clear() {
-    for (int32_t& k : keys_) k = -1;
+    if (++generation_ == kGenerations) Wipe();
   }
 
-  // Looks the string (prefix, byte) up. Answers its code, or -1 with slot_
-  // left at the free slot where Add stores it.
+  // Looks the string (prefix, byte) up. Answers its code, or -1 with the
+  // free slot remembered for Add.
   int Find(int prefix, int byte) {
-    key_ = (byte << 12) + prefix;
-    int i = (byte << 4) ^ prefix;
-    if (keys_[i] == key_) return codes_[i];
-    if (keys_[i] >= 0) {
-      const int step = i == 0 ? 1 : kSlots - i;
-      do {
-        i -= step;
-        if (i < 0) i += kSlots;
-        if (keys_[i] == key_) return codes_[i];
-      } while (keys_[i] >= 0);
+    const uint32_t string = (static_cast<uint32_t>(byte) << 12) | static_cast<uint32_t>(prefix);
+    key_ = (generation_ << 20) | string;
+    uint32_t i = (string * 2654435761u) >> (32 - kSlotBits);
+    for (;;) {
+      const uint32_t k = keys_[i];
+      if (k == key_) return codes_[i];
+      if ((k >> 20) != generation_) break;  // empty, or left from before a clear
+      i = (i + 1) & (kSlots - 1);
     }
     slot_ = i;
     return -1;
@@ -41,8 +46,16 @@ class TLzwStringTable {
   }
 
  private:
-  int32_t keys_[kSlots];
+  static constexpr uint32_t kGenerations = 1u << 12;  // what fits above the 20 bits of a string
+
+  void Wipe() {
+    std::memset(keys_, 0, sizeof keys_);
+    generation_ = 1;
+  }
+
+  uint32_t keys_[kSlots];
   uint16_t codes_[kSlots];
-  int32_t key_ = 0;
-  int slot_ = 0;
+  uint32_t generation_ = 1;
+  uint32_t key_ = 0;
+  uint32_t slot_ = 0;
 };

@@ -12,8 +12,6 @@ inline uint32_t KeyOf(const uint8_t* bgr) {
   return (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) | bgr[0];
 }
 
-inline uint32_t HashSlot(uint32_t key, uint32_t mask) { return (key * 2654435761u >> 8) & mask; }
-
 }  // namespace
 
 bool IsGrayImage(TPxBitmap& buffer) {
@@ -30,6 +28,9 @@ bool IsGrayImage(TPxBitmap& buffer) {
 }
 
 TPxQuantizer::TPxQuantizer(TPxBitmap& buffer, TColorRec* palette, int32_t colors)
+    : TPxQuantizer(buffer, palette, colors, nullptr) {}
+
+TPxQuantizer::TPxQuantizer(TPxBitmap& buffer, TColorRec* palette, int32_t colors, uint8_t* indexes)
     : colorCount_(colors), palette_(palette) {
   if (buffer.PixelFormat() != px24bgr || colors < 1 || !palette) return;
   if (colors == 256 && IsGrayImage(buffer)) {
@@ -39,7 +40,8 @@ TPxQuantizer::TPxQuantizer(TPxBitmap& buffer, TColorRec* palette, int32_t colors
     usedColors_ = 256;
     return;
   }
-  if (CollectExactColors(buffer)) {
+  if (CollectExactColors(buffer, colors <= 256 ? indexes : nullptr)) {
+    indexesWritten_ = indexes && colors <= 256;
     isExact_ = true;
     mode_ = TMode::Exact;
     return;
@@ -62,47 +64,39 @@ TPxQuantizer::~TPxQuantizer() = default;
 // Collects the distinct colours, rows from the top and pixels from the
 // left, in order of first appearance; gives up at the (N+1)th colour, in
 // which case the palette is left untouched.
-bool TPxQuantizer::CollectExactColors(TPxBitmap& buffer) {
-  uint32_t slots = 64;
-  while (slots < 4u * static_cast<uint32_t>(colorCount_ + 1)) slots <<= 1;
-  exactKeys_.assign(slots, 0);
-  exactPos_.assign(slots, 0);
-  uint32_t mask = slots - 1;
+bool TPxQuantizer::CollectExactColors(TPxBitmap& buffer, uint8_t* indexes) {
+  if (colorCount_ >= 65535) return false;
+  auto table = std::make_unique<TExactColorTable>();
   std::vector<TColorRec> found;
   int32_t width = buffer.Width(), height = buffer.Height();
   TRowAccessScope readOnly(buffer, pxRowRead);
   uint32_t last = 0xFFFFFFFFu;
+  int index = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* p = buffer.RowPointer(y);
+    uint8_t* out = indexes ? indexes + static_cast<size_t>(width) * y : nullptr;
     for (int32_t x = 0; x < width; ++x, p += 3) {
-      uint32_t key = KeyOf(p);
-      if (key == last) continue;
-      last = key;
-      uint32_t slot = HashSlot(key, mask);
-      while (exactKeys_[slot] != 0 && exactKeys_[slot] != key + 1) slot = (slot + 1) & mask;
-      if (exactKeys_[slot] != 0) continue;
-      if (static_cast<int32_t>(found.size()) == colorCount_) {
-        exactKeys_.clear();
-        exactPos_.clear();
-        return false;
+      const uint32_t key = KeyOf(p);
+      if (key != last) {
+        last = key;
+        index = table->Find(key);
+        if (index < 0) {
+          if (static_cast<int32_t>(found.size()) == colorCount_) return false;
+          index = static_cast<int>(found.size());
+          table->Add(key, index);
+          found.push_back(TColorRec{p[0], p[1], p[2]});
+        }
       }
-      exactKeys_[slot] = key + 1;
-      exactPos_[slot] = static_cast<int32_t>(found.size());
-      found.push_back(TColorRec{p[0], p[1], p[2]});
+      if (out) out[x] = static_cast<uint8_t>(index);
     }
   }
   for (size_t i = 0; i < found.size(); ++i) palette_[i] = found[i];
   usedColors_ = static_cast<int32_t>(found.size());
+  exact_ = std::move(table);
   return true;
 }
 
-int TPxQuantizer::ExactIndex(uint32_t key) const {
-  uint32_t mask = static_cast<uint32_t>(exactKeys_.size()) - 1;
-  for (uint32_t slot = HashSlot(key, mask); exactKeys_[slot] != 0; slot = (slot + 1) & mask) {
-    if (exactKeys_[slot] == key + 1) return exactPos_[slot];
-  }
-  return 0;
-}
+int TPxQuantizer::ExactIndex(uint32_t key) const { return std::max(0, exact_->Find(key)); }
 
 template <class Sink>
 void TPxQuantizer::ForEachIndex(const uint8_t* bgr, int32_t count, Sink sink) const {
@@ -111,9 +105,20 @@ void TPxQuantizer::ForEachIndex(const uint8_t* bgr, int32_t count, Sink sink) co
     case TMode::GreyRamp:
       for (int32_t x = 0; x < count; ++x, p += 3) sink(x, p[2]);
       break;
-    case TMode::Exact:
-      for (int32_t x = 0; x < count; ++x, p += 3) sink(x, ExactIndex(KeyOf(p)));
+    case TMode::Exact: {
+      // Neighbouring pixels often share a colour: ask the table only on a change.
+      uint32_t last = 0xFFFFFFFFu;
+      int index = 0;
+      for (int32_t x = 0; x < count; ++x, p += 3) {
+        const uint32_t key = KeyOf(p);
+        if (key != last) {
+          last = key;
+          index = ExactIndex(key);
+        }
+        sink(x, index);
+      }
       break;
+    }
     case TMode::BoxSplit:
       for (int32_t x = 0; x < count; ++x, p += 3) sink(x, boxes_->MapColor(p[2], p[1], p[0]));
       break;

@@ -11,6 +11,7 @@
 
 #include "core/progress.h"
 #include "core/pxbitmap.h"
+#include "processing/exactcolors.h"
 
 class TBoxSplitQuantizer;
 class TNeuQuant;
@@ -23,6 +24,11 @@ class TPxQuantizer {
   // entries beyond the colours found stay as they were. The palette area
   // must outlive the quantizer. Other pixel formats build nothing.
   TPxQuantizer(TPxBitmap& buffer, TColorRec* palette, int32_t colors);
+  // The same; when the palette is the image's own colours, the palette
+  // index of every pixel (width x height bytes, rows from the top) is also
+  // written to indexes while the colours are collected, saving writers a
+  // second pass (IndexesWritten tells). Palettes of at most 256 colours.
+  TPxQuantizer(TPxBitmap& buffer, TColorRec* palette, int32_t colors, uint8_t* indexes);
   ~TPxQuantizer();
   TPxQuantizer(const TPxQuantizer&) = delete;
   TPxQuantizer& operator=(const TPxQuantizer&) = delete;
@@ -41,13 +47,14 @@ class TPxQuantizer {
   bool IsGreyRamp() const { return isGreyRamp_; }
   // True when the palette is the image's own colours in order of first appearance.
   bool IsExact() const { return isExact_; }
+  bool IndexesWritten() const { return indexesWritten_; }
   int32_t ColorCount() const { return colorCount_; }
   // Palette entries the quantizer filled.
   int32_t UsedColors() const { return usedColors_; }
 
  private:
   enum class TMode { None, GreyRamp, Exact, BoxSplit, Network };
-  bool CollectExactColors(TPxBitmap& buffer);
+  bool CollectExactColors(TPxBitmap& buffer, uint8_t* indexes);
   int ExactIndex(uint32_t key) const;
   template <class Sink>
   void ForEachIndex(const uint8_t* bgr, int32_t count, Sink sink) const;
@@ -58,12 +65,11 @@ class TPxQuantizer {
   std::unique_ptr<TBoxSplitQuantizer> boxes_;
   bool isGreyRamp_ = false;
   bool isExact_ = false;
+  bool indexesWritten_ = false;
   int32_t colorCount_;
   int32_t usedColors_ = 0;
   TColorRec* palette_;
-  // Open-addressing table of the exact colours: key + 1 (0 = empty), position.
-  std::vector<uint32_t> exactKeys_;
-  std::vector<int32_t> exactPos_;
+  std::unique_ptr<TExactColorTable> exact_;  // the image's own colours, in exact mode
 };
 
 // True for a px24bgr buffer whose every pixel has red = green = blue.

@@ -1,8 +1,19 @@
 #include "formats/libs/jpegcodec.h"
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/imagelimits.h"
+#include "core/ioparams.h"
+#include "core/progress.h"
+#include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "formats/libs/jpegstream.h"
+#include "processing/rowhelpers.h"
 
 int64_t LocateJpegStart(TPxStream& stream) {
   constexpr int kOffsets = 100;
@@ -14,4 +25,316 @@ int64_t LocateJpegStart(TPxStream& stream) {
     if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return start + static_cast<int64_t>(i);
   }
   return -1;
+}
+
+namespace {
+
+// Runs f; answers false when libjpeg raised a fatal error inside it. Only
+// library calls and plain values may be active in f when the library can
+// fail, since the jump back skips destructors.
+template <class F>
+bool Guarded(TPxJpegErrorMgr& err, F&& f) {
+  if (setjmp(err.jump)) return false;
+  f();
+  return true;
+}
+
+// Memory libjpeg may take for whole-image buffers (progressive and
+// multi-scan files): a floor plus a multiple of the data present, so that
+// a small file cannot make it allocate gigabytes.
+constexpr int64_t kLibraryMemoryFloor = int64_t{256} << 20;
+constexpr int64_t kLibraryMemoryPerDataByte = 64;
+
+struct Decompress {
+  jpeg_decompress_struct cinfo{};
+  TPxJpegErrorMgr err;
+  TPxJpegSource source;
+  std::vector<uint8_t> cmyk;  // one CMYK row
+  bool created = false;
+  ~Decompress() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+struct Compress {
+  jpeg_compress_struct cinfo{};
+  TPxJpegErrorMgr err;
+  TPxJpegDestination dest;
+  std::vector<uint8_t> cmyk;
+  bool created = false;
+  ~Compress() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    const unsigned k = cmyk[3];
+    bgr[0] = static_cast<uint8_t>(cmyk[2] * k / 255);
+    bgr[1] = static_cast<uint8_t>(cmyk[1] * k / 255);
+    bgr[2] = static_cast<uint8_t>(cmyk[0] * k / 255);
+  }
+}
+
+void BgrToCmyk(const uint8_t* bgr, uint8_t* cmyk, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, bgr += 3, cmyk += 4) {
+    unsigned k = std::max({bgr[0], bgr[1], bgr[2]});
+    if (k == 0) k = 1;
+    cmyk[0] = static_cast<uint8_t>(bgr[2] * 255u / k);
+    cmyk[1] = static_cast<uint8_t>(bgr[1] * 255u / k);
+    cmyk[2] = static_cast<uint8_t>(bgr[0] * 255u / k);
+    cmyk[3] = static_cast<uint8_t>(k);
+  }
+}
+
+J_DCT_METHOD DctMethod(uint8_t code, J_DCT_METHOD fallback) {
+  switch (code) {
+    case 0: return JDCT_ISLOW;
+    case 1: return JDCT_IFAST;
+    case 2: return JDCT_FLOAT;
+    default: return fallback;
+  }
+}
+
+int ScaleDenominator(const TIOParams& p, JDIMENSION width, JDIMENSION height, int32_t wantW, int32_t wantH) {
+  switch (p.JpegLoadScale) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    case 0:
+      if (wantW <= 0 || wantH <= 0) return 1;
+      for (int d : {8, 4, 2}) {
+        if (static_cast<int64_t>(width / d) >= wantW && static_cast<int64_t>(height / d) >= wantH) return d;
+      }
+      return 1;
+    default: return 1;
+  }
+}
+
+void CollectMarkers(const jpeg_decompress_struct& ci, TIOParams& params) {
+  params.JpegMarkers.Clear();
+  bool first = true;
+  for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next, first = false) {
+    if (first && m->marker == JPEG_APP0) continue;  // the JFIF header; the writer makes its own
+    params.JpegMarkers.Append(static_cast<uint8_t>(m->marker), m->data, m->data_length);
+  }
+}
+
+bool IsMarkerToWrite(uint8_t code) {
+  return (code >= JPEG_APP0 && code <= JPEG_APP0 + 15 && code != JPEG_APP0 + 14) || code == JPEG_COM;
+}
+
+}  // namespace
+
+void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer, bool rawYCbCr, bool paramsOnly,
+                        TProgressRec& pr, TIOParams& params) {
+  params.JpegWarningCount = 0;
+  params.JpegWarningCode = 0;
+  const int64_t start = LocateJpegStart(stream);
+  if (start < 0) return pr.Fail("No JPEG data: the start-of-image marker is not within the first 100 bytes");
+  stream.SetPosition(start);
+  const int64_t bytesPresent = std::max<int64_t>(0, stream.Size() - start);
+
+  auto d = std::make_unique<Decompress>();
+  jpeg_decompress_struct& ci = d->cinfo;
+  ci.err = InstallJpegErrorMgr(d->err, &pr);
+  const char* failure = nullptr;  // our own reason, when not the library's
+  bool ok = Guarded(d->err, [&] { jpeg_create_decompress(&ci); });
+  d->created = ok;
+
+  // The requested size for automatic scaling, before the header replaces it.
+  const int32_t wantW = params.ImageWidth, wantH = params.ImageHeight;
+  if (ok) {
+    ci.mem->max_memory_to_use = static_cast<long>(kLibraryMemoryFloor + kLibraryMemoryPerDataByte * bytesPresent);
+    ok = Guarded(d->err, [&] {
+      if (tables && tables != &stream) {
+        AttachJpegSource(&ci, d->source, *tables);
+        jpeg_read_header(&ci, FALSE);
+      }
+      AttachJpegSource(&ci, d->source, stream);
+      jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
+      for (int n = 0; n < 16; ++n) jpeg_save_markers(&ci, JPEG_APP0 + n, 0xFFFF);
+      jpeg_read_header(&ci, TRUE);
+    });
+  }
+  if (ok && d->source.empty) {
+    ok = false;
+    failure = "The JPEG file is empty";
+  }
+
+  int32_t rowsRead = 0;
+  if (ok) {
+    params.SampleBits = 8;
+    switch (ci.jpeg_color_space) {
+      case JCS_RGB: params.JpegColorSpace = 0; params.SampleCount = 3; ci.out_color_space = JCS_EXT_BGR; break;
+      case JCS_GRAYSCALE: params.JpegColorSpace = 1; params.SampleCount = 1; ci.out_color_space = JCS_EXT_BGR; break;
+      case JCS_YCbCr: params.JpegColorSpace = 2; params.SampleCount = 3; ci.out_color_space = JCS_EXT_BGR; break;
+      case JCS_CMYK: params.JpegColorSpace = 3; params.SampleCount = 4; ci.out_color_space = JCS_CMYK; break;
+      case JCS_YCCK: params.JpegColorSpace = 4; params.SampleCount = 4; ci.out_color_space = JCS_CMYK; break;
+      default: break;
+    }
+    if (rawYCbCr) ci.out_color_space = JCS_YCbCr;
+    ci.dct_method = DctMethod(params.JpegDctMethod, ci.dct_method);
+    if (ci.density_unit == 0 || ci.density_unit == 1) {
+      params.SetResolutionX(ci.X_density);
+      params.SetResolutionY(ci.Y_density);
+    } else if (ci.density_unit == 2) {
+      params.SetResolutionX(static_cast<int32_t>(ci.X_density * 2.54));
+      params.SetResolutionY(static_cast<int32_t>(ci.Y_density * 2.54));
+    }
+    params.ColorMap.clear();
+    params.ColorMapCount = 0;
+    params.JpegProgressive = ci.progressive_mode != 0;
+    params.JpegOriginalWidth = static_cast<int32_t>(ci.image_width);
+    params.JpegOriginalHeight = static_cast<int32_t>(ci.image_height);
+    ci.scale_num = 1;
+    ci.scale_denom = static_cast<unsigned>(ScaleDenominator(params, ci.image_width, ci.image_height, wantW, wantH));
+    params.JpegScaleUsed = static_cast<int32_t>(ci.scale_denom);
+    ok = Guarded(d->err, [&] { jpeg_calc_output_dimensions(&ci); });
+  }
+  const bool cmyk = ok && ci.out_color_space == JCS_CMYK;
+  if (ok && ci.output_components != (cmyk ? 4 : 3)) {
+    ok = false;
+    failure = "JPEG files with this colour space are not supported";
+  }
+  // The size is checked before the library allocates anything for the image.
+  TPxImageClaim claim;
+  claim.format = "JPEG";
+  claim.width = ci.output_width;
+  claim.height = ci.output_height;
+  claim.pixelFormat = px24bgr;
+  claim.bytesPresent = bytesPresent;
+  std::string refusal;
+  if (ok && !paramsOnly) refusal = CheckImageClaim(claim);
+  if (!refusal.empty()) {
+    ok = false;
+    failure = refusal.c_str();
+  }
+  if (ok) {
+    params.ImageWidth = static_cast<int32_t>(ci.output_width);
+    params.ImageHeight = static_cast<int32_t>(ci.output_height);
+  }
+
+  if (ok && !paramsOnly) {
+    ok = Guarded(d->err, [&] { jpeg_start_decompress(&ci); });
+    if (ok) {
+      const int32_t w = static_cast<int32_t>(ci.output_width), h = static_cast<int32_t>(ci.output_height);
+      params.ImageWidth = w;
+      params.ImageHeight = h;
+      if (!AllocateChecked(buffer, claim, pr)) {
+        CollectMarkers(ci, params);
+        return;
+      }
+      if (cmyk) d->cmyk.resize(static_cast<size_t>(w) * 4);
+      pr.Begin(h);
+      TRowAccessScope writeOnly(buffer, pxRowWrite);
+      uint8_t* cmykRow = d->cmyk.data();
+      ok = Guarded(d->err, [&] {
+        while (ci.output_scanline < ci.output_height && !pr.Aborted()) {
+          uint8_t* row = buffer.RowPointer(static_cast<int32_t>(ci.output_scanline));
+          JSAMPROW target = cmyk ? cmykRow : row;
+          if (jpeg_read_scanlines(&ci, &target, 1) != 1) break;
+          if (cmyk) CmykToBgr(cmykRow, row, w);
+          ++rowsRead;
+          pr.Step();
+        }
+      });
+      if (ok && rowsRead < h && !pr.Aborted()) {
+        ok = false;
+        failure = "The JPEG data ends before the image is complete";
+      }
+    }
+  }
+
+  CollectMarkers(ci, params);
+  if (d->created && ok && !paramsOnly && !pr.Aborted()) {
+    d->err.progress = nullptr;  // a complaint about the file's tail does not undo the image
+    Guarded(d->err, [&] { jpeg_finish_decompress(&ci); });
+  }
+  if (d->err.warnings > 0) {
+    params.JpegWarningCount = d->err.warnings;
+    params.JpegWarningCode = d->err.lastWarning;
+  }
+  if (!ok) {
+    pr.Fail(failure ? std::string(failure) : std::string("The JPEG file cannot be read: ") + d->err.text);
+  }
+}
+
+void SaveJpegToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, TProgressRec& pr) {
+  std::unique_ptr<TPxBitmap> wide;
+  TPxBitmap* src = &buffer;
+  if (buffer.PixelFormat() == px1bit) {
+    wide = std::make_unique<TPxBitmap>();
+    wide->CopyFrom(buffer);
+    wide->ConvertPixelFormat(px24bgr);
+    src = wide.get();
+  }
+  const int32_t w = src->Width(), h = src->Height();
+  if (w <= 0 || h <= 0) return pr.Fail("There is no image to save");
+  if (src->PixelFormat() != px24bgr) return pr.Fail("Only 24-bit and 1-bit images can be saved as JPEG");
+  if (w > JPEG_MAX_DIMENSION || h > JPEG_MAX_DIMENSION) {
+    return pr.Fail("JPEG files cannot hold images larger than " + std::to_string(JPEG_MAX_DIMENSION) + " pixels");
+  }
+
+  auto c = std::make_unique<Compress>();
+  jpeg_compress_struct& ci = c->cinfo;
+  ci.err = InstallJpegErrorMgr(c->err, &pr);
+  if (!Guarded(c->err, [&] { jpeg_create_compress(&ci); })) throw EPxJpegException(c->err.text);
+  c->created = true;
+  AttachJpegDestination(&ci, c->dest, stream, pr);
+  if (pr.Aborted()) return;
+
+  J_COLOR_SPACE written = JCS_RGB;
+  switch (params.JpegColorSpace) {
+    case 1: written = JCS_GRAYSCALE; break;
+    case 2: written = JCS_YCbCr; break;
+    case 3: written = JCS_CMYK; break;
+    case 4: written = JCS_YCCK; break;
+    default: break;
+  }
+  const bool cmyk = written == JCS_CMYK || written == JCS_YCCK;
+  ci.image_width = static_cast<JDIMENSION>(w);
+  ci.image_height = static_cast<JDIMENSION>(h);
+  ci.input_components = cmyk ? 4 : 3;
+  ci.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  const auto density = [](int32_t dpi) {
+    return static_cast<UINT16>(std::clamp(dpi > 0 ? dpi : DefaultResolution(), 1, 65535));
+  };
+  const TPxMarkerList& markers = params.JpegMarkers;
+  bool ok = Guarded(c->err, [&] {
+    jpeg_set_defaults(&ci);
+    jpeg_set_colorspace(&ci, written);
+    ci.density_unit = 1;
+    ci.X_density = density(params.ResolutionX);
+    ci.Y_density = density(params.ResolutionY);
+    ci.dct_method = DctMethod(params.JpegDctMethod, ci.dct_method);
+    ci.optimize_coding = params.JpegOptimalHuffman ? TRUE : FALSE;
+    ci.smoothing_factor = std::clamp(params.JpegSmoothing, 0, 100);
+    jpeg_set_quality(&ci, params.JpegQuality, TRUE);
+    if (params.JpegProgressive) jpeg_simple_progression(&ci);
+    jpeg_start_compress(&ci, TRUE);
+    for (int i = 0; i < markers.Count(); ++i) {
+      const uint8_t code = markers.MarkerCode(i);
+      if (!IsMarkerToWrite(code)) continue;
+      jpeg_write_marker(&ci, code, markers.MarkerData(i), static_cast<unsigned>(markers.MarkerLength(i)));
+    }
+  });
+  if (!ok) throw EPxJpegException(c->err.text);
+
+  if (cmyk) c->cmyk.resize(static_cast<size_t>(w) * 4);
+  uint8_t* cmykRow = c->cmyk.data();
+  pr.Begin(h);
+  TRowAccessScope readOnly(*src, pxRowRead);
+  ok = Guarded(c->err, [&] {
+    for (int32_t y = 0; y < h && !pr.Aborted(); ++y) {
+      uint8_t* row = src->RowPointer(y);
+      if (cmyk) BgrToCmyk(row, cmykRow, w);
+      JSAMPROW source = cmyk ? cmykRow : row;
+      jpeg_write_scanlines(&ci, &source, 1);
+      pr.Step();
+    }
+    if (!pr.Aborted()) jpeg_finish_compress(&ci);
+  });
+  if (!ok) throw EPxJpegException(c->err.text);
 }

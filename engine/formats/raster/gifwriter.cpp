@@ -126,13 +126,14 @@ void IndexColours(TPxBitmap& buffer, TIOParams& p, int bits, Indexed& out) {
   const bool alpha = buffer.HasAlphaPlane();
   const int colours = (1 << bits) - (alpha ? 1 : 0);
   out.palette.assign(size_t{1} << bits, TColorRec{0, 0, 0});
-  TPxQuantizer quantizer(src, out.palette.data(), colours);
   const int32_t w = src.Width(), h = src.Height();
   out.indexes.resize(static_cast<size_t>(w) * h);
+  // A picture of few colours gets its indexes while they are collected.
+  TPxQuantizer quantizer(src, out.palette.data(), colours, out.indexes.data());
   std::vector<uint8_t> alphaRow(alpha ? static_cast<size_t>(w) : 0);
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* dst = out.indexes.data() + static_cast<size_t>(w) * y;
-    quantizer.MapRow(src.RowPointer(y), w, dst);
+    if (!quantizer.IndexesWritten()) quantizer.MapRow(src.RowPointer(y), w, dst);
     if (!alpha) continue;
     AlphaRow(*buffer.AlphaPlane(), y, w, alphaRow);
     for (int32_t x = 0; x < w; ++x)
