@@ -106,16 +106,16 @@ TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
 
 TEST_F(ImageIOTest, FormatsWithoutACodecFailInsteadOfReportingSuccess) {
   const std::string bmp = MakeBmp("pic.bmp");
-  fs::copy_file(bmp, Path("pic.pix"));
+  fs::copy_file(bmp, Path("pic.jp2"));
   TImageIO io;
   Paint(*io.Buffer());
-  // .pix is a Targa extension: the Targa reader does not exist yet.
-  io.LoadImageFile(Path("pic.pix"));
+  // The JPEG 2000 reader does not exist yet.
+  io.LoadImageFile(Path("pic.jp2"));
   EXPECT_TRUE(io.Aborted());
-  EXPECT_EQ(io.ErrorMessage(), "Targa files are not supported yet");
+  EXPECT_EQ(io.ErrorMessage(), "JPEG 2000 files are not supported yet");
   // Saves make no file: neither for a format without a writer yet nor for
   // one that has none by design (cursors).
-  for (const char* name : {"a.pix", "a.cur", "a.xyz"}) {
+  for (const char* name : {"a.jp2", "a.cur", "a.xyz"}) {
     io.SaveImageFile(Path(name));
     EXPECT_TRUE(io.Aborted()) << name;
     EXPECT_FALSE(io.ErrorMessage().empty()) << name;
