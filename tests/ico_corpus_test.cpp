@@ -1,6 +1,6 @@
 // The corpus's icons and cursors against Pillow and ImageMagick: every
-// image of every directory, colours where the reference is opaque and the
-// alpha everywhere.
+// image of every directory (bitmaps and PNG images), colours where the
+// reference is opaque and the alpha everywhere.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kDir = fs::path(PXM_CORPUS_DIR) / "ico";
-constexpr const char* kPng = "stored as PNG are not supported yet";
 
 const CorpusRow kFiles[] = {
     {"image-rs/bmp-24bpp-mask.ico"},
@@ -27,7 +26,7 @@ const CorpusRow kFiles[] = {
     // finds profile bytes), ImageMagick reads the pixels from the wrong
     // place; Pillow's colours are the file's.
     {"image-rs/bmp_v5_with_icc.ico", nullptr, nullptr, 0, 0, true},
-    {"image-rs/lenient-bpp.ico", kPng},
+    {"image-rs/lenient-bpp.ico"},
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 0},
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 1},
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 2},
@@ -37,9 +36,9 @@ const CorpusRow kFiles[] = {
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 6},
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 7},
     {"image-rs/multiple_entries_with_different_bit_depth.ico", nullptr, nullptr, 0, 8},
-    {"image-rs/png-32bpp-alpha.ico", kPng},
-    {"image-rs/png_l8.ico", kPng},
-    {"image-rs/png_rgb8.ico", kPng},
+    {"image-rs/png-32bpp-alpha.ico"},
+    {"image-rs/png_l8.ico"},
+    {"image-rs/png_rgb8.ico"},
     {"image-rs/smile.ico", nullptr, nullptr, 0, 0},
     {"image-rs/smile.ico", nullptr, nullptr, 0, 1},
     {"image-rs/truncated_mask_32bpp.ico"},

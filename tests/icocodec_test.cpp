@@ -11,6 +11,7 @@
 #include "core/pxmask.h"
 #include "core/pxstream.h"
 #include "formats/raster/icocodec.h"
+#include "formats/libs/pngwrite.h"
 #include "formats/raster/icoresize.h"
 #include "rastercodec_util.h"
 
@@ -174,6 +175,54 @@ TEST(IcoRead, DirectoryFillsSizesAndTheChosenImageIsRead) {
   EXPECT_EQ(l.params.IcoSizes[3].width, 0);
   EXPECT_EQ(l.params.IcoBitCounts[0], 24);  // no bit count, no colour count
   EXPECT_EQ(l.params.IcoBitCounts[2], 4);   // 16 colours
+}
+
+// Modern icons store large images as PNG files: colours and alpha come
+// through the PNG reader.
+TEST(IcoRead, PngImagesInTheDirectoryLoadWithTheirAlpha) {
+  TPxBitmap picture;
+  picture.AllocateImage(3, 2, px24bgr);
+  SetPixel(picture, 0, 0, {10, 20, 30});
+  SetPixel(picture, 2, 1, {200, 100, 50});
+  TPxMask alpha;
+  alpha.AllocateMask(3, 2, 8);
+  alpha.FillMask(255);
+  alpha.SetMaskPixel(1, 0, 0);
+  alpha.SetMaskPixel(2, 1, 99);
+  TPxMemoryStream png;
+  TIOParams pp;
+  CodecOutcome written;
+  SavePngToStream(png, picture, pp, &alpha, written.pr);
+  ASSERT_FALSE(written.aborted) << written.message;
+  std::vector<uint8_t> f;
+  PutLe(f, 0, 2);
+  PutLe(f, 1, 2);
+  PutLe(f, 2, 2);
+  const std::vector<uint8_t> bmp = BuildIcon({OneBit(0, 0, 0, 0)});
+  const std::vector<uint8_t> bmpImage(bmp.begin() + 22, bmp.end());
+  f.insert(f.end(), {2, 2, 0, 0});
+  PutLe(f, 1, 2);
+  PutLe(f, 1, 2);
+  PutLe(f, static_cast<uint32_t>(bmpImage.size()), 4);
+  PutLe(f, 38, 4);
+  f.insert(f.end(), {0, 0, 0, 0});
+  PutLe(f, 1, 2);
+  PutLe(f, 32, 2);
+  PutLe(f, static_cast<uint32_t>(png.Size()), 4);
+  PutLe(f, static_cast<uint32_t>(38 + bmpImage.size()), 4);
+  f.insert(f.end(), bmpImage.begin(), bmpImage.end());
+  f.insert(f.end(), png.Bytes().begin(), png.Bytes().end());
+  LoadedImage l;
+  l.params.IcoImageIndex = 1;
+  Load(f, l);
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  EXPECT_EQ(l.params.ImageWidth, 3);
+  EXPECT_EQ(PixelAt(l.buffer, 0, 0), (Rgb3{10, 20, 30}));
+  EXPECT_EQ(PixelAt(l.buffer, 2, 1), (Rgb3{200, 100, 50}));
+  ASSERT_NE(l.mask, nullptr);
+  EXPECT_EQ(l.mask->GetMaskPixel(1, 0), 0);
+  EXPECT_EQ(l.mask->GetMaskPixel(2, 1), 99);
+  EXPECT_EQ(l.mask->GetMaskPixel(0, 0), 255);
 }
 
 TEST(IcoRead, CursorsGiveTheirHotSpot) {

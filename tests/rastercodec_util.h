@@ -58,7 +58,7 @@ inline void SetPixel(TPxBitmap& b, int x, int y, Rgb3 c) {
   row[3 * x + 2] = c.r;
 }
 
-inline void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+inline void PutLe(std::vector<uint8_t>& v, uint64_t x, int bytes) {
   for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 inline uint32_t GetLe(const std::vector<uint8_t>& v, size_t at, int bytes) {

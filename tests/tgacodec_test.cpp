@@ -26,11 +26,13 @@ struct TgaSpec {
   uint16_t mapFirst = 0;
   std::vector<uint8_t> map;  // raw entries
   uint16_t mapLength = 0;
+  uint8_t mapType = 0xFF;  // 0xFF: 1 when there is a map, else 0
   std::vector<uint8_t> pixels;  // as stored
 };
 
 std::vector<uint8_t> BuildTga(const TgaSpec& s) {
-  std::vector<uint8_t> f = {static_cast<uint8_t>(s.id.size()), static_cast<uint8_t>(s.mapLength ? 1 : 0), s.type};
+  const uint8_t mapType = s.mapType != 0xFF ? s.mapType : s.mapLength ? 1 : 0;
+  std::vector<uint8_t> f = {static_cast<uint8_t>(s.id.size()), mapType, s.type};
   PutLe(f, s.mapFirst, 2);
   PutLe(f, s.mapLength, 2);
   f.push_back(s.mapEntryBits);
@@ -150,6 +152,9 @@ TEST(TgaRead, DepthsAndColourMaps) {
   nibbles.map = {0, 0, 0, 1, 1, 1, 2, 2, 2};
   cases.push_back({"4-bit high nibble first", nibbles, {2, 2, 2}, {1, 1, 1}, px24bgr});
   cases.push_back({"grey with alpha", spec(3, 16, {77, 255, 99, 0}), {77, 77, 77}, {99, 99, 99}, px24bgr});
+  TgaSpec emptyMap = spec(2, 24, {1, 2, 3, 4, 5, 6});
+  emptyMap.mapType = 1;  // a colour map of no entries
+  cases.push_back({"true colour with an empty colour map", emptyMap, {3, 2, 1}, {6, 5, 4}, px24bgr});
   for (const Case& c : cases) {
     LoadedImage l;
     Load(BuildTga(c.spec), l);
