@@ -90,10 +90,10 @@ TEST(IcoRead, OneBitTransparentAndInvertingPixelsFollowTheBackground) {
     Load(file, l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     ASSERT_EQ(l.buffer.PixelFormat(), px1bit);
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0).r, 0);
-    EXPECT_EQ(PixelAt(l.buffer, 1, 0).r, 255);
-    EXPECT_EQ(PixelAt(l.buffer, 0, 1).r, c.transparent);
-    EXPECT_EQ(PixelAt(l.buffer, 1, 1).r, c.inverting);
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0).r, 0);
+    EXPECT_EQ(RgbAt(l.buffer, 1, 0).r, 255);
+    EXPECT_EQ(RgbAt(l.buffer, 0, 1).r, c.transparent);
+    EXPECT_EQ(RgbAt(l.buffer, 1, 1).r, c.inverting);
     ASSERT_NE(l.mask, nullptr);
     EXPECT_EQ(l.mask->GetMaskPixel(0, 0), 255);
     EXPECT_EQ(l.mask->GetMaskPixel(0, 1), 0);
@@ -139,8 +139,8 @@ TEST(IcoRead, DepthsAndTheirTransparency) {
     LoadedImage l;
     Load(BuildIcon({c.image}), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.topLeft) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 1), c.bottomLeft) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.topLeft) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 1), c.bottomLeft) << c.name;
     ASSERT_NE(l.mask, nullptr) << c.name;
     EXPECT_EQ(l.mask->GetMaskPixel(0, 0), c.alphaTopLeft) << c.name;
     EXPECT_EQ(l.mask->GetMaskPixel(0, 1), c.alphaBottomLeft) << c.name;
@@ -217,8 +217,8 @@ TEST(IcoRead, PngImagesInTheDirectoryLoadWithTheirAlpha) {
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.ImageWidth, 3);
-  EXPECT_EQ(PixelAt(l.buffer, 0, 0), (Rgb3{10, 20, 30}));
-  EXPECT_EQ(PixelAt(l.buffer, 2, 1), (Rgb3{200, 100, 50}));
+  EXPECT_EQ(RgbAt(l.buffer, 0, 0), (Rgb3{10, 20, 30}));
+  EXPECT_EQ(RgbAt(l.buffer, 2, 1), (Rgb3{200, 100, 50}));
   ASSERT_NE(l.mask, nullptr);
   EXPECT_EQ(l.mask->GetMaskPixel(1, 0), 0);
   EXPECT_EQ(l.mask->GetMaskPixel(2, 1), 99);
@@ -234,7 +234,7 @@ TEST(IcoRead, CursorsGiveTheirHotSpot) {
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.params.CurHotSpotX, 5);
   EXPECT_EQ(l.params.CurHotSpotY, 7);
-  EXPECT_EQ(PixelAt(l.buffer, 0, 1).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 0, 1).r, 255);
 }
 
 TEST(IcoRead, ABitmapNamedAsIconLoadsAsABitmap) {
@@ -252,7 +252,7 @@ TEST(IcoRead, ABitmapNamedAsIconLoadsAsABitmap) {
   LoadedImage l;
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
-  EXPECT_EQ(PixelAt(l.buffer, 1, 0), (Rgb3{60, 50, 40}));
+  EXPECT_EQ(RgbAt(l.buffer, 1, 0), (Rgb3{60, 50, 40}));
 }
 
 TEST(IcoRead, BadFilesAbortWithAMessage) {
@@ -348,9 +348,9 @@ TEST(IcoResize, AveragesInterpolatesAndGreysTransparentPixels) {
   row.AllocateImage(256, 1, px24bgr);
   for (int x = 0; x < 256; ++x) SetPixel(row, x, 0, {uint8_t(x), 0, 0});
   std::unique_ptr<TPxBitmap> small = ResizeForIcon(row, 16, 1);
-  EXPECT_EQ(PixelAt(*small, 0, 0).r, 8);    // mean of 0..16
-  EXPECT_EQ(PixelAt(*small, 1, 0).r, 24);   // mean of 16..32
-  EXPECT_EQ(PixelAt(*small, 15, 0).r, 240);  // column 240 alone
+  EXPECT_EQ(RgbAt(*small, 0, 0).r, 8);    // mean of 0..16
+  EXPECT_EQ(RgbAt(*small, 1, 0).r, 24);   // mean of 16..32
+  EXPECT_EQ(RgbAt(*small, 15, 0).r, 240);  // column 240 alone
 
   TPxBitmap two;
   two.AllocateImage(2, 1, px24bgr);
@@ -358,9 +358,9 @@ TEST(IcoResize, AveragesInterpolatesAndGreysTransparentPixels) {
   SetPixel(two, 1, 0, {200, 30, 50});
   two.AlphaPlane()->RowPointer(0)[1] = 0;  // transparent: grey before resizing
   std::unique_ptr<TPxBitmap> wide = ResizeForIcon(two, 4, 1);
-  EXPECT_EQ(PixelAt(*wide, 0, 0), (Rgb3{100, 10, 0}));
-  EXPECT_EQ(PixelAt(*wide, 1, 0), (Rgb3{114, 69, 64}));  // halfway to (128, 128, 128)
-  EXPECT_EQ(PixelAt(*wide, 3, 0), (Rgb3{128, 128, 128}));
+  EXPECT_EQ(RgbAt(*wide, 0, 0), (Rgb3{100, 10, 0}));
+  EXPECT_EQ(RgbAt(*wide, 1, 0), (Rgb3{114, 69, 64}));  // halfway to (128, 128, 128)
+  EXPECT_EQ(RgbAt(*wide, 3, 0), (Rgb3{128, 128, 128}));
   ASSERT_TRUE(wide->HasAlphaPlane());
   EXPECT_EQ(wide->AlphaPlane()->RowPointer(0)[1], 255 - 255 / 2);
 }
@@ -439,8 +439,8 @@ TEST(IcoWrite, EveryDepthReadsBack) {
     EXPECT_EQ(l.mask->GetMaskPixel(2, 2), bits[i] == 24 ? 255 : 0) << bits[i];
     EXPECT_EQ(l.mask->GetMaskPixel(3, 2), 255) << bits[i];
     if (bits[i] == 1) continue;  // black and white only
-    EXPECT_EQ(PixelAt(l.buffer, 3, 2), (Rgb3{255, 200, 40})) << bits[i];
-    EXPECT_EQ(PixelAt(l.buffer, 12, 12), (Rgb3{0, 20, 40})) << bits[i];
+    EXPECT_EQ(RgbAt(l.buffer, 3, 2), (Rgb3{255, 200, 40})) << bits[i];
+    EXPECT_EQ(RgbAt(l.buffer, 12, 12), (Rgb3{0, 20, 40})) << bits[i];
   }
 }
 

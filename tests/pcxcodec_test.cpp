@@ -88,7 +88,7 @@ TEST(PcxRead, RunsCarryOverIntoTheNextLine) {
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   const int want[2][4] = {{7, 7, 7, 7}, {7, 7, 8, 9}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), Entry(want[y][x])) << x << "," << y;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), Entry(want[y][x])) << x << "," << y;
   EXPECT_EQ(l.params.ColorMapCount, 256);
 }
 
@@ -100,8 +100,8 @@ TEST(PcxRead, DamagedPaletteMarkerStillGivesTheLastBytesAsPalette) {
   LoadedImage l;
   Load(BuildPcx(s), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
-  EXPECT_EQ(PixelAt(l.buffer, 3, 1), Entry(253));
-  EXPECT_EQ(PixelAt(l.buffer, 0, 0), Entry(1));
+  EXPECT_EQ(RgbAt(l.buffer, 3, 1), Entry(253));
+  EXPECT_EQ(RgbAt(l.buffer, 0, 0), Entry(1));
 }
 
 TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
@@ -127,7 +127,7 @@ TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
     EXPECT_EQ(l.buffer.PixelFormat(), px24bgr);
     for (int x = 0; x < 8; ++x) {
       const int index = x + (planes == 4 && x == 7 ? 8 : 0);
-      EXPECT_EQ(PixelAt(l.buffer, x, 0), (Rgb3{uint8_t(16 * index), uint8_t(index), 0})) << planes << " planes, " << x;
+      EXPECT_EQ(RgbAt(l.buffer, x, 0), (Rgb3{uint8_t(16 * index), uint8_t(index), 0})) << planes << " planes, " << x;
     }
   }
 }
@@ -157,9 +157,9 @@ TEST(PcxRead, OneBitPalettes) {
     Load(BuildPcx(s), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.one) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 1, 0), c.zero) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 9, 0), c.one) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.one) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 1, 0), c.zero) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 9, 0), c.one) << c.name;
   }
 }
 
@@ -281,7 +281,7 @@ TEST(PcxWrite, OneBitTenPixelsWide) {
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), PixelAt(b, x, y)) << x << "," << y;
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), RgbAt(b, x, y)) << x << "," << y;
 }
 
 // Every depth, with and without run-length coding, reads back as written;
@@ -306,7 +306,7 @@ TEST(PcxWrite, EveryDepthReadsBack) {
       EXPECT_EQ(l.params.PcxCompressed, rle);
       int wrong = 0;
       for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 133; ++x) wrong += !(PixelAt(l.buffer, x, y) == PixelAt(b, x, y));
+        for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == RgbAt(b, x, y));
       EXPECT_EQ(wrong, 0) << "bits " << c.bits << " x " << c.count << (rle ? " compressed" : "");
     }
 }

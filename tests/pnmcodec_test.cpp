@@ -48,9 +48,9 @@ TEST(PnmRead, SamplesAreScaledByTheirMaximumInEveryVariant) {
     LoadedImage l;
     Load(c.file, l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.first) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.first) << c.name;
     if (l.buffer.Width() > 1) {
-      EXPECT_EQ(PixelAt(l.buffer, 1, 0), c.second) << c.name;
+      EXPECT_EQ(RgbAt(l.buffer, 1, 0), c.second) << c.name;
     }
   }
 }
@@ -62,7 +62,7 @@ TEST(PnmRead, PlainBitmapTakesOnlyZerosAndOnesAnywhereInTheText) {
   EXPECT_EQ(l.buffer.PixelFormat(), px1bit);
   const bool white[2][3] = {{true, false, true}, {false, true, false}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y).r == 255, white[y][x]) << x << "," << y;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y).r == 255, white[y][x]) << x << "," << y;
   EXPECT_EQ(l.params.PnmComments, std::vector<std::string>{"c"});
 }
 
@@ -71,11 +71,11 @@ TEST(PnmRead, RawBitmapHasOneForBlack) {
   Load(std::string("P4 10 2\n\x80\x40\xFF\xC0", 12), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   ASSERT_EQ(l.buffer.PixelFormat(), px1bit);
-  EXPECT_EQ(PixelAt(l.buffer, 0, 0).r, 0);
-  EXPECT_EQ(PixelAt(l.buffer, 1, 0).r, 255);
-  EXPECT_EQ(PixelAt(l.buffer, 9, 0).r, 0);
-  EXPECT_EQ(PixelAt(l.buffer, 8, 0).r, 255);
-  EXPECT_EQ(PixelAt(l.buffer, 9, 1).r, 0);
+  EXPECT_EQ(RgbAt(l.buffer, 0, 0).r, 0);
+  EXPECT_EQ(RgbAt(l.buffer, 1, 0).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 9, 0).r, 0);
+  EXPECT_EQ(RgbAt(l.buffer, 8, 0).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 9, 1).r, 0);
   // The padding bits of the buffer row stay 0 (white in the file's sense).
   EXPECT_EQ(l.buffer.RowPointer(0)[1] & 0x3F, 0);
 }
@@ -87,15 +87,15 @@ TEST(PnmRead, CommentsAnywhereInTheHeaderAreListedTrimmed) {
   EXPECT_EQ(l.params.PnmComments, (std::vector<std::string>{"first", "between", "third"}));
   EXPECT_EQ(l.params.ImageWidth, 2);
   EXPECT_EQ(l.params.ImageHeight, 1);
-  EXPECT_EQ(PixelAt(l.buffer, 1, 0).g, 20);
+  EXPECT_EQ(RgbAt(l.buffer, 1, 0).g, 20);
 }
 
 TEST(PnmRead, CommentsInsidePlainSamplesAreSkipped) {
   LoadedImage l;
   Load("P2 3 1 255 1 # not a sample 99\n2 3", l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
-  EXPECT_EQ(PixelAt(l.buffer, 1, 0).r, 2);
-  EXPECT_EQ(PixelAt(l.buffer, 2, 0).r, 3);
+  EXPECT_EQ(RgbAt(l.buffer, 1, 0).r, 2);
+  EXPECT_EQ(RgbAt(l.buffer, 2, 0).r, 3);
 }
 
 TEST(PnmRead, ParametersOnlyFillsTheRecordAndLeavesTheBufferAlone) {
@@ -201,10 +201,10 @@ TEST(PnmWrite, EveryVariantReadsBackAsWritten) {
     EXPECT_EQ(l.params.PnmComments, p.PnmComments);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x) {
-        const Rgb3 c = PixelAt(src, x, y);
+        const Rgb3 c = RgbAt(src, x, y);
         const uint8_t g = static_cast<uint8_t>(GrayLevel(c.r, c.g, c.b));
         const Rgb3 want = variant == 1 ? Rgb3{g, g, g} : c;
-        EXPECT_EQ(PixelAt(l.buffer, x, y), want) << variant << " at " << x << "," << y;
+        EXPECT_EQ(RgbAt(l.buffer, x, y), want) << variant << " at " << x << "," << y;
       }
   }
 }

@@ -43,7 +43,7 @@ struct Rgb3 {
 inline std::ostream& operator<<(std::ostream& os, const Rgb3& c) {
   return os << "(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
 }
-inline Rgb3 PixelAt(TPxBitmap& b, int x, int y) {
+inline Rgb3 RgbAt(TPxBitmap& b, int x, int y) {
   const uint8_t* row = b.RowPointer(y);
   if (b.PixelFormat() == px1bit) {
     const uint8_t v = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
@@ -136,7 +136,7 @@ inline void TakePixels(TPxBitmap& buffer, const TPxMask* mask, DecodedFile& out)
   out.image.rgba.clear();
   for (int y = 0; y < buffer.Height(); ++y)
     for (int x = 0; x < buffer.Width(); ++x) {
-      const Rgb3 c = PixelAt(buffer, x, y);
+      const Rgb3 c = RgbAt(buffer, x, y);
       const uint8_t a = mask ? static_cast<uint8_t>(mask->GetMaskPixel(x, y)) : 255;
       out.image.rgba.insert(out.image.rgba.end(), {c.r, c.g, c.b, a});
     }

@@ -82,7 +82,7 @@ TEST(TgaRead, OriginsAndPixelOrderMapOntoTheSameRows) {
     Load(BuildTga(s), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), pic[y][x]) << "descriptor " << int(descriptor);
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), pic[y][x]) << "descriptor " << int(descriptor);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(TgaRead, AlphaOfThirtyTwoBitPixelsBecomesTheMaskOnlyWithAlphaBits) {
     Load(BuildTga(s), l);
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     const bool reversed = descriptor & 0x10;
-    EXPECT_EQ(PixelAt(l.buffer, reversed ? 1 : 0, 0), (Rgb3{3, 2, 1}));
+    EXPECT_EQ(RgbAt(l.buffer, reversed ? 1 : 0, 0), (Rgb3{3, 2, 1}));
     if (!(descriptor & 0x08)) {
       EXPECT_EQ(l.mask, nullptr);
       continue;
@@ -160,8 +160,8 @@ TEST(TgaRead, DepthsAndColourMaps) {
     Load(BuildTga(c.spec), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
     EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0), c.first) << c.name;
-    EXPECT_EQ(PixelAt(l.buffer, 1, 0), c.second) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.first) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 1, 0), c.second) << c.name;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(TgaRead, RunLengthPacketsAcrossRowEnds) {
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   const uint8_t want[2][3] = {{7, 7, 7}, {7, 8, 9}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y).r, want[y][x]) << x << "," << y;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y).r, want[y][x]) << x << "," << y;
   EXPECT_TRUE(l.params.TgaCompressed);
 }
 
@@ -349,7 +349,7 @@ TEST(TgaWrite, EightBitCompressedIsTypeNineWithAFullColourMap) {
   Load(f, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 20; ++x) EXPECT_EQ(PixelAt(l.buffer, x, y), PixelAt(b, x, y));
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), RgbAt(b, x, y));
 }
 
 TEST(TgaWrite, AlphaDecidesBetweenTwentyFourAndThirtyTwoBits) {
@@ -374,7 +374,7 @@ TEST(TgaWrite, AlphaDecidesBetweenTwentyFourAndThirtyTwoBits) {
   ASSERT_NE(l.mask, nullptr);
   EXPECT_EQ(l.mask->GetMaskPixel(4, 1), 9);
   EXPECT_EQ(l.mask->GetMaskPixel(3, 1), 255);
-  EXPECT_EQ(PixelAt(l.buffer, 4, 1), PixelAt(b, 4, 1));
+  EXPECT_EQ(RgbAt(l.buffer, 4, 1), RgbAt(b, 4, 1));
 }
 
 TEST(TgaWrite, ExtensionAreaAndFooterPointFromTheStartOfTheData) {
@@ -435,7 +435,7 @@ TEST(TgaWrite, EveryDepthReadsBack) {
     EXPECT_EQ(l.params.TgaGrayscale, c.grey);
     int wrong = 0;
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 131; ++x) wrong += !(PixelAt(l.buffer, x, y) == PixelAt(src, x, y));
+      for (int x = 0; x < 131; ++x) wrong += !(RgbAt(l.buffer, x, y) == RgbAt(src, x, y));
     EXPECT_EQ(wrong, 0) << "bits " << c.bits << " count " << c.count;
   }
 }

@@ -52,8 +52,8 @@ TEST(WbmpWrite, SizesAreMultiByteIntegersAndThePictureIsKeptWhole) {
     ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
     EXPECT_EQ(l.params.ImageWidth, c.width);
     EXPECT_EQ(l.params.ImageHeight, c.height);
-    EXPECT_EQ(PixelAt(l.buffer, x, y).r, 255) << c.width;
-    EXPECT_EQ(PixelAt(l.buffer, 0, 0).r, c.width == 1 && c.height == 1 ? 255 : 0) << c.width;
+    EXPECT_EQ(RgbAt(l.buffer, x, y).r, 255) << c.width;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0).r, c.width == 1 && c.height == 1 ? 255 : 0) << c.width;
   }
 }
 
@@ -64,8 +64,8 @@ TEST(WbmpWrite, ColourBuffersGoThroughTheOneBitConversion) {
   LoadedImage l;
   Load(Save(b), l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
-  EXPECT_EQ(PixelAt(l.buffer, 8, 0).r, 255);
-  EXPECT_EQ(PixelAt(l.buffer, 8, 1).r, 0);
+  EXPECT_EQ(RgbAt(l.buffer, 8, 0).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 8, 1).r, 0);
 }
 
 TEST(WbmpRead, BadFilesAbortWithAMessage) {
@@ -95,9 +95,9 @@ TEST(WbmpRead, RowsAreWhiteForOneBitsAndPaddingIsCleared) {
   Load({0, 0, 10, 1, 0x80, 0xFF}, l);
   ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
   EXPECT_EQ(l.buffer.PixelFormat(), px1bit);
-  EXPECT_EQ(PixelAt(l.buffer, 0, 0).r, 255);
-  EXPECT_EQ(PixelAt(l.buffer, 1, 0).r, 0);
-  EXPECT_EQ(PixelAt(l.buffer, 9, 0).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 0, 0).r, 255);
+  EXPECT_EQ(RgbAt(l.buffer, 1, 0).r, 0);
+  EXPECT_EQ(RgbAt(l.buffer, 9, 0).r, 255);
   EXPECT_EQ(l.buffer.RowPointer(0)[1], 0xC0);
   EXPECT_EQ(l.params.SampleBits, 1);
 }
