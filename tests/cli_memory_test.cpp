@@ -81,7 +81,9 @@ TEST(CliMemory, HostileHeadersEndWithAMessageWithinTheMemoryGoal) {
   // The black-and-white one fits the goal as a 1-bit image: it loads what
   // it has and fails as truncated.
   EXPECT_NE(all.find("ends before its image is complete"), std::string::npos) << all;
+#ifndef PXM_SANITIZED
   EXPECT_LE(peak, 64 * MiB + 48 * 4 * MiB) << "peak resident memory " << peak / MiB << " MiB";
+#endif
   std::cout << "peak resident memory of three hostile files at --jobs 3: " << peak / MiB << " MiB\n";
   EXPECT_FALSE(fs::exists(dir / "OUT" / "eighth.bmp"));
 }
