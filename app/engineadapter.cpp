@@ -7,7 +7,7 @@
 #include "core/formatregistry.h"
 #include "core/imageio.h"
 #include "core/pxbitmap.h"
-#include "formats/enginestartup.h"
+#include "platform/platformservices.h"
 #include "processing/imageproc.h"
 
 namespace {
@@ -57,6 +57,6 @@ class Engine final : public IImageEngine {
 }  // namespace
 
 std::unique_ptr<IImageEngine> MakeImageEngine() {
-  StartImageEngine();
+  StartPlatformServices();
   return std::make_unique<Engine>();
 }

@@ -27,7 +27,7 @@
 #include "cli/progressview.h"
 #include "core/ioparams.h"
 #include "core/sysmemory.h"
-#include "formats/enginestartup.h"
+#include "platform/platformservices.h"
 
 namespace fs = std::filesystem;
 
@@ -241,7 +241,7 @@ int RunInfo(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  StartImageEngine();
+  StartPlatformServices();
   CLI::App app{"Pictomorph batch image converter", "pictomorph-cli"};
   app.set_version_flag("--version", std::string("pictomorph-cli ") + PXM_VERSION);
   app.require_subcommand(1);

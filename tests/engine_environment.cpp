@@ -1,13 +1,13 @@
 // Every test runs with the image engine started, as the programs do.
 #include <gtest/gtest.h>
 
-#include "formats/enginestartup.h"
+#include "platform/platformservices.h"
 
 namespace {
 
 class EngineEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { StartImageEngine(); }
+  void SetUp() override { StartPlatformServices(); }
 };
 
 const auto* const kEngine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);

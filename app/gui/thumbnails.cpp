@@ -8,7 +8,7 @@
 
 #include "core/imageio.h"
 #include "core/pxbitmap.h"
-#include "formats/enginestartup.h"
+#include "platform/platformservices.h"
 
 QImage DecodeThumbnail(const QString& path, int size) {
   try {
@@ -41,7 +41,7 @@ QImage DecodeThumbnail(const QString& path, int size) {
 }
 
 ThumbnailFileModel::ThumbnailFileModel(QObject* parent) : QFileSystemModel(parent) {
-  StartImageEngine();  // the decodes need the format table
+  StartPlatformServices();  // the decodes need the format table
   // Leave a core for the window and the other work of the machine.
   pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
   connect(this, &ThumbnailFileModel::ThumbnailReady, this, &ThumbnailFileModel::Store, Qt::QueuedConnection);
