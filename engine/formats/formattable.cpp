@@ -9,6 +9,8 @@
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
+#include "formats/print/pdfwriter.h"
+#include "formats/print/pswriter.h"
 #include "formats/raster/bmpcodec.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
@@ -118,6 +120,9 @@ void SaveTga(TPxSaveCall& c) { WriteTga(c.stream, c.buffer, c.params, c.alpha, c
 
 void LoadWbmp(TPxLoadCall& c) { ReadWbmp(c.stream, c.buffer, c.params, c.paramsOnly, c.progress); }
 void SaveWbmp(TPxSaveCall& c) { WriteWbmp(c.stream, c.buffer, c.params, c.progress); }
+
+void SavePostScript(TPxSaveCall& c) { WritePostScript(c.stream, c.buffer, c.params, c.progress); }
+void SavePdf(TPxSaveCall& c) { WritePdf(c.stream, c.buffer, c.params, c.progress); }
 
 void LoadIco(TPxLoadCall& c) {
   ReadIco(c.stream, c.buffer, c.params, false, c.mask, c.progress, c.paramsOnly, c.dataSize);
@@ -241,10 +246,12 @@ void RegisterBuiltInFormats() {
   RegisterFormat(j2k);
 
   TPxFormatEntry ps = Row(17, "PostScript Level 2", "PS;EPS", "PostScript");
+  ps.Writer = SavePostScript;
   ps.Flags = pxfNeverReads;
   RegisterFormat(ps);
 
   TPxFormatEntry pdf = Row(18, "Adobe PDF", "PDF", "PDF");
+  pdf.Writer = SavePdf;
   pdf.Flags = pxfNeverReads;
   RegisterFormat(pdf);
 }
