@@ -77,7 +77,8 @@ void BM_PngDecodeFile(benchmark::State& state) {
 BENCHMARK(BM_PngDecodeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Encodes the decoded picture as 8-bit RGB at deflate level 5; the argument
-// is PngFilter (2 Paeth as the converter writes, 5 libpng's own choice).
+// is PngFilter (0 none, the engine's default and libvips' default; 2 Paeth
+// as the converter writes; 5 libpng's own choice).
 void BM_PngEncodeLevel5(benchmark::State& state) {
   const std::vector<uint8_t>& file = SourceFile();
   TPxMemoryStream in(file.data(), file.size());
@@ -100,6 +101,6 @@ void BM_PngEncodeLevel5(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(out.Size());
 }
-BENCHMARK(BM_PngEncodeLevel5)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PngEncodeLevel5)->Arg(0)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

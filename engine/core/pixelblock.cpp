@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 // From this size on, blocks are mapped directly and offered huge pages.
@@ -40,4 +41,10 @@ void TPxPixelBlock::Release() {
   data_ = nullptr;
   size_ = 0;
   mapped_ = false;
+}
+
+void TPxByteArray::resize(size_t size) {
+  size_ = 0;
+  if (!block_.Allocate(size)) throw std::bad_alloc();
+  size_ = size;
 }

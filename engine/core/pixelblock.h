@@ -31,3 +31,17 @@ class TPxPixelBlock {
   size_t size_ = 0;
   bool mapped_ = false;
 };
+
+// A zeroed byte array in a pixel block, for whole-picture planes such as a
+// frame's palette indexes or a transparency mask. Its size is set once per
+// use; resize throws std::bad_alloc when the memory is not there.
+class TPxByteArray {
+ public:
+  void resize(size_t size);
+  uint8_t* data() const { return block_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  TPxPixelBlock block_;
+  size_t size_ = 0;
+};

@@ -10,7 +10,7 @@ void TPxMask::AllocateMask(int32_t width, int32_t height, int32_t bits) {
   Height = std::max(height, 0);
   Bits = bits == 1 ? 1 : 8;
   RowLength = RowBytes(Width, Bits);
-  data_.assign(static_cast<size_t>(RowLength) * Height, 0);
+  data_.resize(static_cast<size_t>(RowLength) * Height);
   BoxLeft = BoxTop = 2147483647;
   BoxRight = BoxBottom = 0;
   IsFull = false;

@@ -2,11 +2,17 @@
 // codec and a buffer's alpha plane. Rows are stored bottom-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "core/pixelblock.h"
 
 class TPxMask {
  public:
+  TPxMask() = default;
+  TPxMask(const TPxMask&) = delete;
+  TPxMask& operator=(const TPxMask&) = delete;
+
   int32_t Width = 0, Height = 0;
   int32_t Bits = 0;       // 1 or 8
   int32_t RowLength = 0;  // RowBytes(Width, Bits)
@@ -22,5 +28,7 @@ class TPxMask {
   int32_t GetMaskPixel(int32_t x, int32_t y) const;
 
  private:
-  std::vector<uint8_t> data_;
+  // Large masks live in a block the system can back with huge pages: a
+  // 12-megapixel mask then costs a few page faults, not thousands.
+  TPxByteArray data_;
 };

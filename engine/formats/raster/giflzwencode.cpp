@@ -1,5 +1,7 @@
-// GIF LZW encoding: codes are packed least significant bit first into
-// sub-blocks of 254 bytes, gathered in memory and written in large pieces.
+// GIF LZW encoding: codes are packed least significant bit first into a
+// byte run that is cut into sub-blocks of 254 bytes (each after its length
+// byte) only when it is written, in large pieces.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,26 +13,23 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 constexpr size_t kSubBlock = 254;
-constexpr size_t kFlushAt = 64 * 1024;
+constexpr size_t kFlushAt = 254 * 256;  // packed bytes gathered before a write
 
 class Encoder {
  public:
   Encoder(TPxStream& s, int minCodeSize)
       : s_(s), minCodeSize_(minCodeSize), clear_(1 << minCodeSize), end_(clear_ + 1) {
-    out_.reserve(kFlushAt + kSubBlock + 1);
-    const uint8_t m = static_cast<uint8_t>(minCodeSize);
-    out_.push_back(m);
+    packed_.reserve(kFlushAt + 8);
+    framed_.reserve(kFlushAt + kFlushAt / kSubBlock + 2);
+    framed_.push_back(static_cast<uint8_t>(minCodeSize));
     ResetWidth();
     nextFree_ = clear_ + 2;
     Output(clear_);
   }
 
-  // Feeds one pixel of coded order.
+  // Feeds the first pixel, then every other one in coded order.
+  void First(int c) { prefix_ = c; }
   void Pixel(int c) {
-    if (prefix_ < 0) {
-      prefix_ = c;
-      return;
-    }
     const int found = table_.Find(prefix_, c);
     if (found >= 0) {
       prefix_ = found;
@@ -53,13 +52,9 @@ class Encoder {
   void Finish() {
     if (prefix_ >= 0) Output(prefix_);
     Output(end_);
-    if (bits_ > 0) Byte(static_cast<uint8_t>(acc_));
-    acc_ = 0;
+    for (; bits_ > 0; bits_ -= 8, acc_ >>= 8) packed_.push_back(static_cast<uint8_t>(acc_));
     bits_ = 0;
-    CloseBlock();
-    out_.push_back(0);
-    s_.Write(out_.data(), out_.size());
-    out_.clear();
+    Write(true);
   }
 
  private:
@@ -69,12 +64,16 @@ class Encoder {
   }
 
   void Output(int code) {
-    acc_ |= static_cast<uint32_t>(code) << bits_;
+    acc_ |= static_cast<uint64_t>(code) << bits_;
     bits_ += width_;
-    while (bits_ >= 8) {
-      Byte(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
+    if (bits_ >= 32) {
+      const uint32_t word = static_cast<uint32_t>(acc_);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+      packed_.insert(packed_.end(), bytes, bytes + 4);
+      acc_ >>= 32;
+      bits_ -= 32;
+      if (packed_.size() >= kFlushAt) Write(false);
     }
     if (clearFlag_) {
       ResetWidth();
@@ -85,34 +84,29 @@ class Encoder {
     }
   }
 
-  // Appends a byte to the open sub-block; a full one gets its length byte.
-  void Byte(uint8_t b) {
-    if (blockFill_ == 0) {
-      blockStart_ = out_.size();
-      out_.push_back(0);
+  // Frames the packed bytes as full sub-blocks and writes them; the last,
+  // shorter block and the terminator only at the end.
+  void Write(bool last) {
+    size_t at = 0;
+    while (at < packed_.size() && (last || packed_.size() - at >= kSubBlock)) {
+      const size_t n = std::min(kSubBlock, packed_.size() - at);
+      framed_.push_back(static_cast<uint8_t>(n));
+      framed_.insert(framed_.end(), packed_.begin() + at, packed_.begin() + at + n);
+      at += n;
     }
-    out_.push_back(b);
-    if (++blockFill_ == kSubBlock) CloseBlock();
-  }
-
-  void CloseBlock() {
-    if (blockFill_ == 0) return;
-    out_[blockStart_] = static_cast<uint8_t>(blockFill_);
-    blockFill_ = 0;
-    if (out_.size() >= kFlushAt) {
-      s_.Write(out_.data(), out_.size());
-      out_.clear();
-    }
+    packed_.erase(packed_.begin(), packed_.begin() + at);
+    if (last) framed_.push_back(0);
+    s_.Write(framed_.data(), framed_.size());
+    framed_.clear();
   }
 
   TPxStream& s_;
   const int minCodeSize_, clear_, end_;
   int width_ = 0, largest_ = 0, nextFree_ = 0, prefix_ = -1;
   bool clearFlag_ = false;
-  uint32_t acc_ = 0;
+  uint64_t acc_ = 0;
   int bits_ = 0;
-  std::vector<uint8_t> out_;
-  size_t blockStart_ = 0, blockFill_ = 0;
+  std::vector<uint8_t> packed_, framed_;
   TLzwStringTable table_;
 };
 
@@ -125,10 +119,11 @@ void GifLzwEncode(TPxStream& s, int32_t height, int32_t width, int32_t bitsPerPi
   auto encoder = std::make_unique<Encoder>(s, minCodeSize);
   const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
   int pass = 0, step = 8;
+  if (w > 0 && height > 0) encoder->First(indexes[0] & mask);
   for (int32_t row = 0; w > 0 && row < height;
        row = interlaced ? NextInterlacedRow(row, height, pass, step) : row + 1) {
     const uint8_t* p = indexes + static_cast<size_t>(row) * w;
-    for (size_t x = 0; x < w; ++x) encoder->Pixel(p[x] & mask);
+    for (size_t x = row == 0 ? 1 : 0; x < w; ++x) encoder->Pixel(p[x] & mask);
   }
   encoder->Finish();
 }

@@ -10,6 +10,7 @@
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/lzwslots.h"
+#include "core/pixelblock.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
@@ -154,7 +155,8 @@ class FrameLoader {
                       " pixels: there is no image to load");
     if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
 
-    std::vector<uint8_t> indexes(static_cast<size_t>(d.width) * d.height);
+    TPxByteArray indexes;
+    indexes.resize(static_cast<size_t>(d.width) * d.height);
     decoder(s_, d.height, d.width, indexes.data(), d.interlaced);
     if (s_.Position() == start) return pr_.Fail("The GIF image data is corrupt (the LZW decoder rejected it)");
     // The decoder leaves the stream after the terminator, or at the end of
@@ -176,7 +178,7 @@ class FrameLoader {
   }
 
   void Fill(const Descriptor& d, const GraphicControl& gc, const std::vector<TColorRec>& map, bool blackWhite,
-            const std::vector<uint8_t>& indexes) {
+            const TPxByteArray& indexes) {
     std::array<TColorRec, 256> lut{};  // indexes beyond the table are black
     std::copy_n(map.begin(), std::min<size_t>(256, map.size()), lut.begin());
     const bool transparent = mask_ && !noMask_ && p_.GifHasTransparentColor;

@@ -10,6 +10,7 @@
 
 #include "core/ioparams.h"
 #include "core/lzwslots.h"
+#include "core/pixelblock.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
@@ -69,7 +70,7 @@ class TWriteWatch : public TPxStream {
 struct Indexed {
   int bits = 8;
   std::vector<TColorRec> palette;  // 2^bits entries
-  std::vector<uint8_t> indexes;
+  TPxByteArray indexes;
   int background = 0, transparent = 0;
 };
 
