@@ -324,6 +324,14 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(main->FileModel->ThumbnailCount(), 2);
     const QVariant icon = main->FileModel->data(main->FileModel->index(folder + "/a.png"), Qt::DecorationRole);
     QCOMPARE(icon.value<QPixmap>().size(), QSize(kThumbnailSize, kThumbnailSize));
+    // Each item of the list has room for its thumbnail, also one laid out
+    // before its decode ended; the tree shows the folder it has chosen.
+    for (const QString& name : {"a.png", "broken.gif"}) {
+      const QRect item = main->ShellList1->visualRect(main->FileModel->index(folder + "/" + name));
+      QVERIFY2(item.height() > kThumbnailSize, qPrintable(QString("%1: %2 high").arg(name).arg(item.height())));
+    }
+    QTreeView* tree = main->ShellTree1;
+    QVERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
   }
 
   // A whole run through the windows with the real engine: real images
