@@ -31,8 +31,9 @@ void Wait(int ms) {
 }
 
 void Save(QWidget* w, const QString& file) {
+  // The picture holds the client area only: the caption and size are listed.
   w->grab().save(file);
-  printf("%s\n", qPrintable(file));
+  printf("%s  \"%s\"  %dx%d\n", qPrintable(file), qPrintable(w->windowTitle()), w->width(), w->height());
 }
 
 // Grabs the modal window that show opens, once it has painted, and closes it.
