@@ -73,13 +73,15 @@ EntryResult Verdict(TEntryOutcome outcome, std::string reason) {
 BatchRun::BatchRun(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings)
     : engine_(engine), state_(state), settings_(settings) {}
 
-void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuestion& askOverwrite) {
+BatchRun::~BatchRun() = default;
+
+void BatchRun::Classify(const std::vector<fs::path>& worklist, const OverwriteQuestion& askOverwrite) {
   state_.OverwriteAsked = false;
   entries_.clear();
   entries_.reserve(worklist.size());
-  OutputPlanner planner(state_, askOverwrite);
+  planner_ = std::make_unique<OutputPlanner>(state_, askOverwrite);
   for (const fs::path& source : worklist)
-    if (IsRegularFile(source)) planner.AddSource(source);
+    if (IsRegularFile(source)) planner_->AddSource(source);
 
   // A file listed twice, under any names, is converted once: a second
   // conversion could delete the source the first still reads, or, when the
@@ -109,12 +111,27 @@ void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuesti
         e.verdict = Verdict(TEntryOutcome::Skipped, "its extension belongs to no readable format");
       } else {
         e.convert = true;
-        e.output = planner.Decide(source);
       }
     } catch (const std::exception& ex) {
       e.verdict = Verdict(TEntryOutcome::Failed, ex.what());
     }
   }
+}
+
+void BatchRun::NameEntry(size_t index) {
+  BatchEntry& e = entries_.at(index);
+  if (!e.convert || !e.output.empty()) return;
+  try {
+    e.output = planner_->Decide(e.source);
+  } catch (const std::exception& ex) {
+    e.convert = false;
+    e.verdict = Verdict(TEntryOutcome::Failed, ex.what());
+  }
+}
+
+void BatchRun::Plan(const std::vector<fs::path>& worklist, const OverwriteQuestion& askOverwrite) {
+  Classify(worklist, askOverwrite);
+  for (size_t i = 0; i < entries_.size(); ++i) NameEntry(i);
 }
 
 EntryResult BatchRun::ConvertEntry(size_t index) {

@@ -1,12 +1,13 @@
 // The batch run over a worklist: which entries are converted and under
-// which names (decided in worklist order before any conversion), then the
-// conversions, one after another or several at once, until the end of the
-// list or a cancel.
+// which names (decided in worklist order, either all before the first
+// conversion or each when its turn comes), then the conversions, one after
+// another or several at once, until the end of the list or a cancel.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,22 @@ class BatchRun {
   // The engine, state and settings must outlive the run.
   BatchRun(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings);
 
-  // Clears the remembered overwrite answer, then decides every entry in
-  // worklist order: a missing file, a file an earlier entry already names
+  BatchRun(const BatchRun&) = delete;
+  BatchRun& operator=(const BatchRun&) = delete;
+  ~BatchRun();
+
+  // Clears the remembered overwrite answer, then decides which entries are
+  // converted: a missing file, a file an earlier entry already names
   // (through any path or link), a file whose content is no image (a .wmf
   // or .emf name counts as one) or an extension the format registry does
-  // not claim is skipped; the others get their output names.
+  // not claim is skipped. Names no output yet.
+  void Classify(const std::vector<std::filesystem::path>& worklist, const OverwriteQuestion& askOverwrite);
+  // Gives entry index its output name, asking the overwrite question (at
+  // most once per run) when that name is taken. Entries are named in
+  // worklist order; an entry whose name cannot be decided becomes a
+  // failure. Does nothing for an entry that is not converted.
+  void NameEntry(size_t index);
+  // Classify, then every entry named.
   void Plan(const std::vector<std::filesystem::path>& worklist, const OverwriteQuestion& askOverwrite);
   const std::vector<BatchEntry>& Entries() const { return entries_; }
 
@@ -73,6 +85,7 @@ class BatchRun {
   BatchRunState& state_;
   const ConversionSettings& settings_;
   std::vector<BatchEntry> entries_;
+  std::unique_ptr<OutputPlanner> planner_;  // lives from Classify on
 };
 
 // Why path cannot be read as an image file ("no such file", "a folder, not a

@@ -78,10 +78,11 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 
   auto* body = new QVBoxLayout;
   body->setContentsMargins(24, 16, 24, 16);
+  // Maker, product, version, top to bottom.
+  body->addWidget(maker);
+  body->addSpacing(8);
   body->addWidget(product);
   body->addWidget(version);
-  body->addSpacing(8);
-  body->addWidget(maker);
   body->addStretch();
   body->addWidget(rule);
   auto* buttons = new QHBoxLayout;

@@ -48,6 +48,7 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   Button1->setEnabled(false);
   ConvertColor1 = new QComboBox(options);
   auto* og = new QGridLayout(options);
+  og->setVerticalSpacing(4);
   og->addWidget(new QLabel("Convert file format to:", options), 0, 0);
   og->addWidget(ConvertFormat1, 1, 0);
   og->addWidget(Button1, 1, 1);
@@ -64,16 +65,22 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   Prefix1->installEventFilter(this);
   CheckBox5 = new QCheckBox("Overwrite files with the same name", dest);
   CheckBox6 = new QCheckBox("Delete original files", dest);
+  // Labels beside their boxes and the two choices side by side, so that
+  // the window keeps its 441 x 335.
   auto* dg = new QGridLayout(dest);
-  dg->addWidget(new QLabel("Create new files in:", dest), 0, 0, 1, 2);
-  dg->addWidget(new QLabel("Save new files to:", dest), 1, 0, 1, 2);
-  dg->addWidget(OutPutFolder1, 2, 0);
-  dg->addWidget(Button3, 2, 1);
-  dg->addWidget(new QLabel("Add name prefix:", dest), 3, 0, 1, 2);
-  dg->addWidget(Prefix1, 4, 0);
-  dg->addWidget(CheckBox5, 5, 0, 1, 2);
-  dg->addWidget(CheckBox6, 6, 0, 1, 2);
-  dg->setColumnStretch(0, 1);
+  dg->setVerticalSpacing(4);
+  dg->addWidget(new QLabel("Create new files in:", dest), 0, 0, 1, 3);
+  dg->addWidget(new QLabel("Save new files to:", dest), 1, 0);
+  dg->addWidget(OutPutFolder1, 1, 1);
+  dg->addWidget(Button3, 1, 2);
+  dg->addWidget(new QLabel("Add name prefix:", dest), 2, 0);
+  dg->addWidget(Prefix1, 2, 1);
+  auto* choices = new QHBoxLayout;
+  choices->addWidget(CheckBox5);
+  choices->addWidget(CheckBox6);
+  choices->addStretch(1);
+  dg->addLayout(choices, 3, 0, 1, 3);
+  dg->setColumnStretch(1, 1);
 
   Button6 = new QPushButton("Help", this);
   Button5 = new QPushButton("OK", this);

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -90,6 +91,22 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   for (int c = 1; c < dirModel_->columnCount(); ++c) ShellTree1->hideColumn(c);
   ShellTree1->setHeaderHidden(true);
   ShellTree1->setRootIndex(dirModel_->index(""));
+  // The tree reads folders in the background: while folders on the way to
+  // the chosen one are read and sorted, scroll it into view again, until
+  // the user takes the tree over.
+  auto reveal = [this] {
+    if (!revealing_.isEmpty()) ShellTree1->scrollTo(dirModel_->index(revealing_), QAbstractItemView::PositionAtCenter);
+  };
+  auto onTheWay = [this](const QModelIndex& parent) {
+    const QString path = QDir::cleanPath(dirModel_->filePath(parent));
+    return !revealing_.isEmpty() && (path.isEmpty() || revealing_.startsWith(path == "/" ? path : path + "/"));
+  };
+  connect(dirModel_, &QAbstractItemModel::rowsInserted, this, [this, reveal, onTheWay](const QModelIndex& parent) {
+    if (onTheWay(parent)) QTimer::singleShot(0, this, reveal);
+  });
+  connect(dirModel_, &QAbstractItemModel::layoutChanged, this, [this, reveal] { QTimer::singleShot(0, this, reveal); });
+  connect(ShellTree1, &QTreeView::pressed, this, [this] { revealing_.clear(); });
+  connect(ShellTree1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealing_.clear(); });
 
   FileModel = new ThumbnailFileModel(this);
   FileModel->setFilter(QDir::Files | QDir::Hidden);
@@ -294,7 +311,9 @@ void TMain::SetFolder(const QString& folder) {
   const QModelIndex at = dirModel_->index(folder);
   if (!at.isValid()) return;
   ShellTree1->setCurrentIndex(at);
+  ShellTree1->expand(at);
   ShellTree1->scrollTo(at);
+  revealing_ = QDir::cleanPath(dirModel_->filePath(at));
   // The list follows at once, also before the tree has loaded the folder.
   ShellList1->setRootIndex(FileModel->setRootPath(folder));
 }

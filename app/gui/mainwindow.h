@@ -94,4 +94,6 @@ class TMain : public QMainWindow {
   QPointer<TConvertForm> convertForm_;
   std::vector<int> pendingRemoval_;
   bool restored_ = false;
+  // The folder SetFolder chose, until the tree has loaded the way to it.
+  QString revealing_;
 };

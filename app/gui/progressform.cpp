@@ -69,13 +69,14 @@ void TProgressForm::Timer1Timer() {
   Timer1->stop();
   const int count = static_cast<int>(worklist_.size());
   if (!run_) {
-    // Decide every entry (what is converted, under which name; the
-    // overwrite question is asked here) before the first conversion.
+    // Decide which entries are converted; each gets its output name only
+    // when its turn comes, so the overwrite question follows the files
+    // converted before it.
     run_ = std::make_unique<BatchRun>(engine_, state_, settings_);
     std::vector<std::filesystem::path> paths;
     paths.reserve(worklist_.size());
     for (const QString& entry : worklist_) paths.push_back(ToPath(entry));
-    run_->Plan(paths, [this](const std::string& question) {
+    run_->Classify(paths, [this](const std::string& question) {
       return QMessageBox::question(this, "Confirm", QString::fromStdString(question),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     });
@@ -91,7 +92,13 @@ void TProgressForm::Timer1Timer() {
   Label1->setText("Processing file: " + QFileInfo(worklist_[index]).fileName());
   Label1->repaint();
 
+  // The output name, and with it the overwrite question, is decided here
+  // on this thread, before the worker writes anything of this entry.
   const BatchEntry& entry = run_->Entries()[index];
+  if (entry.convert) {
+    run_->NameEntry(static_cast<size_t>(index));
+    if (!state_.OverwriteExisting) repaint();  // the question's box may have covered it
+  }
   if (!entry.convert) {
     EntryDone(index, entry.verdict);
     return;

@@ -54,33 +54,50 @@ ThumbnailFileModel::~ThumbnailFileModel() {
 
 void ThumbnailFileModel::WaitForThumbnails() { pool_.waitForDone(); }
 
+namespace {
+
+// A square of the thumbnail size with image, or the icon, centred on it:
+// every item of the list has one size, before and after its decode.
+QPixmap OnSquare(const QImage& image, const QIcon& icon) {
+  QPixmap square(kThumbnailSize, kThumbnailSize);
+  square.fill(Qt::transparent);
+  QPainter p(&square);
+  if (!image.isNull()) {
+    p.drawImage((kThumbnailSize - image.width()) / 2, (kThumbnailSize - image.height()) / 2, image);
+  } else if (!icon.isNull()) {
+    constexpr int kIcon = 48;
+    const int at = (kThumbnailSize - kIcon) / 2;
+    icon.paint(&p, QRect(at, at, kIcon, kIcon));
+  }
+  return square;
+}
+
+}  // namespace
+
 QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
-  if (role == Qt::DecorationRole && index.column() == 0) {
+  if (role == Qt::DecorationRole && index.column() == 0 && !isDir(index)) {
     const QString path = filePath(index);
     if (auto it = cache_.find(path); it != cache_.end()) return *it;
-    if (!failed_.contains(path) && !pending_.contains(path) && !isDir(index)) {
+    if (!pending_.contains(path)) {
       pending_.insert(path);
       auto* self = const_cast<ThumbnailFileModel*>(this);
       pool_.start([self, path] { emit self->ThumbnailReady(path, DecodeThumbnail(path, kThumbnailSize)); });
     }
+    if (placeholder_.isNull()) placeholder_ = OnSquare({}, {});
+    return placeholder_;
   }
   return QFileSystemModel::data(index, role);
 }
 
 void ThumbnailFileModel::Store(const QString& path, const QImage& image) {
   pending_.remove(path);
-  if (image.isNull()) {
-    failed_.insert(path);
-    return;
-  }
-  // Centred on a square canvas, so that the icon grid stays even.
-  QPixmap square(kThumbnailSize, kThumbnailSize);
-  square.fill(Qt::transparent);
-  {
-    QPainter p(&square);
-    p.drawImage((kThumbnailSize - image.width()) / 2, (kThumbnailSize - image.height()) / 2, image);
-  }
-  cache_.insert(path, square);
   const QModelIndex at = index(path);
+  // A file the engine cannot read shows its file type's icon instead.
+  if (image.isNull()) {
+    cache_.insert(path, OnSquare({}, at.isValid() ? fileIcon(at) : QIcon()));
+  } else {
+    cache_.insert(path, OnSquare(image, {}));
+    ++thumbnails_;
+  }
   if (at.isValid()) emit dataChanged(at, at, {Qt::DecorationRole});
 }

@@ -5,7 +5,9 @@
 
 #include <QFileSystemModel>
 #include <QHash>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QSet>
 #include <QThreadPool>
 
@@ -24,7 +26,8 @@ class ThumbnailFileModel : public QFileSystemModel {
   QVariant data(const QModelIndex& index, int role) const override;
   // Waits for the decodes under way (tests and shutdown).
   void WaitForThumbnails();
-  int ThumbnailCount() const { return static_cast<int>(cache_.size()); }
+  // Images decoded so far (files that could not be read not counted).
+  int ThumbnailCount() const { return thumbnails_; }
 
  signals:
   void ThumbnailReady(const QString& path, const QImage& image);
@@ -34,6 +37,7 @@ class ThumbnailFileModel : public QFileSystemModel {
 
   mutable QThreadPool pool_;
   mutable QSet<QString> pending_;
-  QHash<QString, QPixmap> cache_;
-  QSet<QString> failed_;
+  QHash<QString, QPixmap> cache_;  // decoded, or the icon of an unreadable file
+  mutable QPixmap placeholder_;    // while a decode is under way
+  int thumbnails_ = 0;
 };

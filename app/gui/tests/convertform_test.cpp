@@ -10,6 +10,8 @@
 #include "app/gui/appcontext.h"
 #include "app/gui/convertform.h"
 #include "app/inifile.h"
+#include "app/settingspath.h"
+#include "dialogdriver.h"
 #include "fakeengine.h"
 #include "guitestutil.h"
 #include "suites.h"
@@ -217,6 +219,58 @@ class ConvertFormTest : public QObject {
     QCOMPARE(QString::fromStdString(app_.state.DestinationFolder.string()), out);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"new_a.gif"});
     QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
+  }
+
+  // Options... shows the library's BMP/DIB dialog over this window in the
+  // mode of the chosen format: it shows and writes that format's section
+  // only, and the other stays as it was.
+  void OptionsEditsTheSectionOfTheFormat_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("shown");  // the Format radio checked on opening
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("DIB") << 21 << "OS/2" << "DIB" << "BMP";
+    QTest::newRow("BMP") << 20 << "Windows" << "BMP" << "DIB";
+  }
+  void OptionsEditsTheSectionOfTheFormat() {
+    QFETCH(int, format);
+    QFETCH(QString, shown);
+    QFETCH(QString, section);
+    QFETCH(QString, other);
+    // The library keeps settings.ini beside the program that loaded it.
+    app_.programFolder = TestProgramFolder();
+    app_.settingsFile = SettingsFilePath();
+    const std::string before = ReadSettingsText();
+    struct Restore {
+      std::string text;
+      ~Restore() { WriteSettingsText(text); }
+    } restore{before};
+    WriteSettingsText("[BMP]\nFormat=W\nEncode=0\n[DIB]\nFormat=O\nEncode=0\n");
+    auto form = NewForm();
+    SelectFormat(*form, format);
+    ResetTimedOut();
+    QString caption, checked;
+    QWidget* owner = nullptr;
+    WhenModalShown([&](QWidget* modal) {
+      caption = modal->windowTitle();
+      owner = modal->parentWidget();
+      for (const char* text : {"Windows", "OS/2"})
+        if (auto* radio = ButtonByText(modal, text); radio && radio->isChecked()) checked = text;
+      ButtonByText(modal, "RLE (256 Colors)")->click();
+      PressOk(qobject_cast<QDialog*>(modal));
+    });
+    form->Button1Click();
+    QVERIFY2(!TimedOut(), "the options dialog did not show or did not close");
+    QCOMPARE(caption, QString("BMP/DIB Save Options"));
+    QCOMPARE(owner, static_cast<QWidget*>(form.get()));
+    QCOMPARE(checked, shown);
+    const IniDocument ini = ReadSettings();
+    const std::string s = section.toStdString(), o = other.toStdString();
+    QCOMPARE(ini.ReadString(s, "Encode", "?"), std::string("1"));
+    QCOMPARE(ini.ReadString(s, "Format", "?"), shown == "OS/2" ? std::string("O") : std::string("W"));
+    QCOMPARE(ini.ReadString(o, "Encode", "?"), std::string("0"));
+    QCOMPARE(ini.ReadString(o, "Format", "?"), format == 21 ? std::string("W") : std::string("O"));
+    QVERIFY(form->isVisible());
   }
 
   // Without the library, Options... reports it and the window stays.

@@ -11,6 +11,7 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton a) : answer(a) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     texts << box->text();
+    if (onBox) onBox();
     QAbstractButton* button = box->button(answer);
     if (!button) button = box->buttons().value(0);
     button->click();

@@ -9,19 +9,22 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "app/imageengine.h"
 
 // Answers every message box that becomes the active modal window while it
-// lives, recording its text.
+// lives, recording its text; onBox, when set, runs first, while the box is
+// still open.
 class BoxAnswerer : public QObject {
   Q_OBJECT
  public:
   explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
   QStringList texts;
   QMessageBox::StandardButton answer;
+  std::function<void()> onBox;
 
  private:
   QTimer timer_;

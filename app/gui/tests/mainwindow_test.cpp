@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTextBrowser>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
@@ -21,7 +24,9 @@
 #include "app/gui/mainwindow.h"
 #include "app/gui/thumbnails.h"
 #include "app/imageengine.h"
+#include "dialogdriver.h"
 #include "fakeengine.h"
+#include "platform/helpviewer.h"
 #include "guitestutil.h"
 #include "suites.h"
 
@@ -31,6 +36,23 @@ QStringList Items(QListWidget* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
   return items;
+}
+
+// The item of the main menu with this caption (ignoring '&').
+QAction* MenuItem(TMain& main, const QString& menu, const QString& item) {
+  for (QAction* top : main.menuBar()->actions()) {
+    if (!top->menu() || QString(top->text()).remove('&') != menu) continue;
+    for (QAction* a : top->menu()->actions())
+      if (QString(a->text()).remove('&') == item) return a;
+  }
+  return nullptr;
+}
+
+QList<HelpWindow*> ShownHelpWindows() {
+  QList<HelpWindow*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* help = qobject_cast<HelpWindow*>(w); help && help->isVisible()) shown << help;
+  return shown;
 }
 
 class MainWindowTest : public QObject {
@@ -227,6 +249,49 @@ class MainWindowTest : public QObject {
     QCOMPARE(other->supportPage, QString("https://help.example.org/"));
   }
 
+  // Help > About shows the options library's about box over the main
+  // window; without the library it says so. Help > Help (F1) opens the
+  // help's contents page in a window that closes with the main window.
+  void AboutAndHelp() {
+    QTemporaryDir noLibrary;
+    app_.programFolder = noLibrary.path().toStdString();
+    auto bare = NewMain();
+    {
+      BoxAnswerer boxes;
+      MenuItem(*bare, "Help", "About")->trigger();
+      QCOMPARE(boxes.texts, QStringList{"Module load fail, please reinstall application"});
+    }
+    bare->close();
+
+    app_.programFolder = TestProgramFolder();
+    app_.helpFolder = HelpFolder(QString::fromStdString(app_.programFolder.string()));
+    auto main = NewMain();
+    ResetTimedOut();
+    QString caption;
+    QWidget* owner = nullptr;
+    WhenModalShown([&](QWidget* modal) {
+      caption = modal->windowTitle();
+      owner = modal->parentWidget();
+      ButtonByText(modal, "OK")->click();
+    });
+    MenuItem(*main, "Help", "About")->trigger();
+    QVERIFY2(!TimedOut(), "the about box did not show or did not close");
+    QCOMPARE(caption, QString("About"));
+    QCOMPARE(owner, static_cast<QWidget*>(main.get()));
+
+    QAction* help = MenuItem(*main, "Help", "Help");
+    QCOMPARE(help->shortcut(), QKeySequence(Qt::Key_F1));
+    QVERIFY(ShownHelpWindows().isEmpty());
+    help->trigger();
+    const QList<HelpWindow*> shown = ShownHelpWindows();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]->Browser()->source().fileName(), QString("index.htm"));
+    QVERIFY2(!shown[0]->Browser()->toPlainText().trimmed().isEmpty(), "the contents page is empty");
+    QPointer<HelpWindow> window = shown[0];
+    main->close();
+    QVERIFY(!window || !window->isVisible());
+  }
+
   // The engine decodes thumbnails of every format it reads, off the
   // window's thread, and they show what Qt's own reader shows.
   void Thumbnails() {
@@ -259,6 +324,14 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(main->FileModel->ThumbnailCount(), 2);
     const QVariant icon = main->FileModel->data(main->FileModel->index(folder + "/a.png"), Qt::DecorationRole);
     QCOMPARE(icon.value<QPixmap>().size(), QSize(kThumbnailSize, kThumbnailSize));
+    // Each item of the list has room for its thumbnail, also one laid out
+    // before its decode ended; the tree shows the folder it has chosen.
+    for (const QString& name : {"a.png", "broken.gif"}) {
+      const QRect item = main->ShellList1->visualRect(main->FileModel->index(folder + "/" + name));
+      QVERIFY2(item.height() > kThumbnailSize, qPrintable(QString("%1: %2 high").arg(name).arg(item.height())));
+    }
+    QTreeView* tree = main->ShellTree1;
+    QVERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
   }
 
   // A whole run through the windows with the real engine: real images

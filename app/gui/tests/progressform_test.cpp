@@ -79,6 +79,49 @@ class ProgressFormTest : public QObject {
     QVERIFY(form.Failures().empty());
   }
 
+  // With overwrite off, the question comes when the first colliding file's
+  // turn comes (the files before it already written), once per run; the
+  // answer also decides the later collision.
+  void AsksOverwriteWhenTheCollidingFileIsReached_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("f2");  // what f2.ppm holds after the run
+    QTest::newRow("No keeps both") << int(QMessageBox::No)
+                                   << QStringList({"f1.ppm", "f2.ppm", "f2~1.ppm", "f3.ppm", "f3~1.ppm"})
+                                   << "old f2";
+    QTest::newRow("Yes replaces") << int(QMessageBox::Yes) << QStringList({"f1.ppm", "f2.ppm", "f3.ppm"})
+                                  << "converted IMG two";
+  }
+  void AsksOverwriteWhenTheCollidingFileIsReached() {
+    QFETCH(int, answer);
+    QFETCH(QStringList, written);
+    QFETCH(QString, f2);
+    WriteFile(dest_ + "/f2.ppm", "old f2");
+    WriteFile(dest_ + "/f3.ppm", "old f3");
+    FakeEngine engine;
+    BatchRunState state;
+    Prepare(state, dest_);
+    ConversionSettings settings;
+    TProgressForm form(engine, state, settings, MakeWorklist({"IMG one", "IMG two", "IMG three"}));
+    BoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer));
+    QStringList atQuestion;
+    int currentAtQuestion = -1;
+    boxes.onBox = [&] {
+      atQuestion = Written();
+      currentAtQuestion = state.CurrentIndex;
+    };
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].startsWith("File: f2.ppm already exists in this folder"), qPrintable(boxes.texts[0]));
+    QCOMPARE(currentAtQuestion, 1);
+    QCOMPARE(atQuestion, QStringList({"f1.ppm", "f2.ppm", "f3.ppm"}));  // f1 converted, f2 and f3 untouched
+    QVERIFY(ReadFile(dest_ + "/f1.ppm").startsWith("converted IMG one"));
+    QCOMPARE(Written(), written);
+    QVERIFY(QString::fromUtf8(ReadFile(dest_ + "/f2.ppm")).startsWith(f2));
+    QCOMPARE(engine.saves.paths.size(), size_t(3));
+    QVERIFY(form.Failures().empty());
+  }
+
   void EmptyWorklistEndsAtFirstTick() {
     FakeEngine engine;
     BatchRunState state;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <functional>
 
 #include "app/gui/appcontext.h"
 #include "app/gui/convertform.h"
@@ -19,6 +20,7 @@
 #include "app/settingspath.h"
 #include "guitestutil.h"
 #include "platform/helpviewer.h"
+#include "platform/optionslibrary.h"
 
 namespace {
 
@@ -29,8 +31,20 @@ void Wait(int ms) {
 }
 
 void Save(QWidget* w, const QString& file) {
+  // The picture holds the client area only: the caption and size are listed.
   w->grab().save(file);
-  printf("%s\n", qPrintable(file));
+  printf("%s  \"%s\"  %dx%d\n", qPrintable(file), qPrintable(w->windowTitle()), w->width(), w->height());
+}
+
+// Grabs the modal window that show opens, once it has painted, and closes it.
+void SaveModal(const std::function<void()>& show, const QString& file) {
+  QTimer::singleShot(800, [file] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      Save(dialog, file);
+      dialog->close();
+    }
+  });
+  show();
 }
 
 }  // namespace
@@ -59,6 +73,14 @@ int main(int argc, char** argv) {
   Wait(200);
   Save(&main, out + "/main-worklist.png");
 
+  SaveModal([&] { main.HelpAbout1Click(); }, out + "/about.png");
+  // The program offers no command for the general options; call its export.
+  SaveModal(
+      [&] {
+        ShowOptionsLibraryDialog(app.programFolder, "Invoke_OptionsDialog", static_cast<uintptr_t>(main.winId()));
+      },
+      out + "/options-general.png");
+
   main.Button1Click();
   TConvertForm* form = main.ConvertForm();
   form->AddHistoryFolder(out);
@@ -71,13 +93,7 @@ int main(int argc, char** argv) {
   for (int format : {0, 1, 4, 9, 12, 14, 15, 20, 21}) {
     form->ConvertFormat1->setCurrentIndex(format);
     form->ConvertFormat1Change();
-    QTimer::singleShot(800, [&, format] {
-      if (QWidget* dialog = QApplication::activeModalWidget()) {
-        Save(dialog, out + QString("/options-%1.png").arg(format, 2, 10, QChar('0')));
-        dialog->close();
-      }
-    });
-    form->Button1Click();
+    SaveModal([&] { form->Button1Click(); }, out + QString("/options-%1.png").arg(format, 2, 10, QChar('0')));
   }
 
   form->ConvertFormat1->setCurrentIndex(12);
