@@ -8,7 +8,7 @@
 #include "platform/metafile/gdiobjects.h"
 
 // The largest embedded bitmap drawn, in pixels; larger ones are skipped.
-constexpr int64_t kMaxDibPixels = int64_t{64} << 20;
+constexpr int64_t kMaxDibPixels = int64_t{32} << 20;
 
 // A packed DIB (info header, colour table, bits) or, with bits given, a
 // header and bits stored apart. None when it cannot be decoded.

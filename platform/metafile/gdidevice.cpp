@@ -387,6 +387,24 @@ void TGdiDevice::AddEllipseArc(double l, double t, double r, double b, double a1
                                bool clockwise) {
   const double rx = (r - l) / 2, ry = (b - t) / 2;
   if (rx == 0 || ry == 0) return;
+  // Ellipses reaching far past the output are drawn as clamped polylines:
+  // Cairo would flatten them into millions of segments.
+  const TGdiXform f = FullXform();
+  bool far = false;
+  for (const TGdiPoint& c : {f.Apply(l, t), f.Apply(r, t), f.Apply(l, b), f.Apply(r, b)})
+    far = far || !(std::fabs(c.x) < kCoordLimit && std::fabs(c.y) < kCoordLimit);
+  if (!(std::fabs(f.Determinant() * rx * ry) > 1e-6)) return;  // too thin to show, and singular for Cairo
+  if (far) {
+    const double cx = (l + r) / 2, cy = (t + b) / 2;
+    constexpr int kSteps = 256;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = a1 + (a2 - a1) * i / kSteps;
+      const TGdiPoint d = ToDevice(cx + rx * std::cos(a), cy + ry * std::sin(a));
+      if (i == 0 && (newFigure || !cairo_has_current_point(cr_))) cairo_move_to(cr_, d.x, d.y);
+      else cairo_line_to(cr_, d.x, d.y);
+    }
+    return;
+  }
   cairo_save(cr_);
   SetMatrix(FullXform());
   cairo_translate(cr_, (l + r) / 2, (t + b) / 2);

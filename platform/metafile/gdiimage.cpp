@@ -28,6 +28,8 @@ cairo_operator_t OperatorFor(uint32_t rop) {
 void TGdiDevice::DrawImage(cairo_surface_t* image, double sx, double sy, double sw, double sh, double x, double y,
                            double w, double h, uint32_t rop) {
   if (inPath_ || !image || sw == 0 || sh == 0 || w == 0 || h == 0) return;
+  // A stretch Cairo cannot invert would leave the context unusable.
+  if (!(std::fabs(FullXform().Determinant() * (w / sw) * (h / sh)) > 1e-9)) return;
   cairo_save(cr_);
   SetMatrix(FullXform());
   cairo_new_path(cr_);

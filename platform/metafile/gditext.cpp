@@ -12,6 +12,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kLargestMaskedGlyph = 512;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,6 +99,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
     }
     total += advance[i];
   }
+  total = std::clamp(total, -1.0e6, 1.0e6);
   const uint32_t h = s_.textAlign & 6, v = s_.textAlign & 24;
   const double ox = h == 2 ? -total : h == 6 ? -total / 2 : 0;
   const double oy = v == 0 ? fe.ascent : v == 8 ? -fe.descent : 0;
@@ -111,10 +113,17 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   }
   SetSource(s_.textColor);
   double pen = ox;
+  // Large glyphs are filled as outlines: their masks would be huge.
+  const bool outlines = size > kLargestMaskedGlyph;
   for (size_t i = 0; i < glyphs.size(); ++i) {
-    if (!glyphs[i].empty()) {
+    if (!glyphs[i].empty() && std::fabs(pen) < 1.0e6) {
       cairo_move_to(cr_, pen, oy);
-      cairo_show_text(cr_, glyphs[i].c_str());
+      if (outlines) {
+        cairo_text_path(cr_, glyphs[i].c_str());
+        cairo_fill(cr_);
+      } else {
+        cairo_show_text(cr_, glyphs[i].c_str());
+      }
     }
     pen += advance[i];
   }
