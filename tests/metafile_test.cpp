@@ -263,6 +263,30 @@ TEST(MetafileClip, IntersectExcludeRegionsAndSavedStates) {
   }
 }
 
+TEST(MetafileClip, WindowsMetafileRegionsClipAndFill) {
+  // A region of one scan, x 20..60 by y 30..70, in a 100-unit picture:
+  // header (type 6, size, one scan, bounds), then count, top, bottom,
+  // left, right, count.
+  const std::vector<int> region = {0, 6, 0, 34, 1, 0, 20, 30, 60, 70, 2, 30, 70, 20, 60, 2};
+  TWmfFixture clip(0, 0, 100, 100, 96);
+  clip.Brush(kRed).Select(0).NullPen().Select(1).Raw(0x06FF, region).Select(2).Rect(0, 0, 100, 100);
+  TLoaded a;
+  Load(a, clip.Bytes(), "wmf", 100, 100);
+  ASSERT_TRUE(a.ok) << a.io.ErrorMessage();
+  EXPECT_EQ(PixelColor(a.Buf(), 40, 50), kRed);
+  EXPECT_EQ(PixelColor(a.Buf(), 10, 50), kWhite);
+  EXPECT_EQ(PixelColor(a.Buf(), 40, 80), kWhite);
+
+  // FillRegion(region, brush) paints the region alone.
+  TWmfFixture fill(0, 0, 100, 100, 96);
+  fill.Brush(kBlue).Raw(0x06FF, region).Rec(0x0228, {1, 0});
+  TLoaded b;
+  Load(b, fill.Bytes(), "wmf", 100, 100);
+  ASSERT_TRUE(b.ok) << b.io.ErrorMessage();
+  EXPECT_EQ(PixelColor(b.Buf(), 40, 50), kBlue);
+  EXPECT_EQ(PixelColor(b.Buf(), 70, 50), kWhite);
+}
+
 TEST(MetafileDraw, SavedStateRestoresTheSelectedBrush) {
   TEmfFixture emf;
   emf.Brush(1, kRed).Brush(2, kBlue).NullPen().Select(1).Rec(33, {}).Select(2).Rec(34, {-1}).Rect(0, 0, 1000, 1000);

@@ -611,7 +611,7 @@ void TGdiDevice::ExcludeClipRect(double l, double t, double r, double b) {
   AddClip(CopyPath(), CAIRO_FILL_RULE_WINDING, kRgnDiff);
 }
 
-void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode) {
+void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode, bool logical) {
   if (rects.empty()) {
     if (mode == kRgnCopy) {
       s_.clip.clear();
@@ -621,7 +621,8 @@ void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode)
   }
   std::vector<TGdiPoint> corners;
   for (size_t i = 0; i + 3 < rects.size(); i += 4) {
-    const TGdiPoint a = base_.Apply(rects[i], rects[i + 1]), b = base_.Apply(rects[i + 2], rects[i + 3]);
+    const TGdiXform& x = logical ? FullXform() : base_;
+    const TGdiPoint a = x.Apply(rects[i], rects[i + 1]), b = x.Apply(rects[i + 2], rects[i + 3]);
     corners.push_back({Clamp(a.x), Clamp(a.y)});
     corners.push_back({Clamp(b.x), Clamp(b.y)});
   }

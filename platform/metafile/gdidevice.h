@@ -131,9 +131,9 @@ class TGdiDevice {
   // ---- clipping ----
   void IntersectClipRect(double l, double t, double r, double b);
   void ExcludeClipRect(double l, double t, double r, double b);
-  // Rectangles in reference device pixels (l, t, r, b each); none with
-  // kRgnCopy removes the clip.
-  void SelectClipRects(const std::vector<double>& rects, int32_t mode);
+  // Rectangles (l, t, r, b each) in reference device pixels or, with
+  // logical, in logical units; none with kRgnCopy removes the clip.
+  void SelectClipRects(const std::vector<double>& rects, int32_t mode, bool logical = false);
   void OffsetClip(double dx, double dy);
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum : uint32_t {
   kPsSolid = 0, kPsDash = 1, kPsDot = 2, kPsDashDot = 3, kPsDashDotDot = 4, kPsNull = 5, kPsInsideFrame = 6,
@@ -47,8 +48,9 @@ struct TGdiFont {
 
 // One entry of a metafile's object table.
 struct TGdiObject {
-  enum TKind { None, Pen, Brush, Font, Other } kind = None;
+  enum TKind { None, Pen, Brush, Font, Region, Other } kind = None;
   TGdiPen pen;
   TGdiBrush brush;
   TGdiFont font;
+  std::vector<double> region;  // rectangles, l, t, r, b each
 };

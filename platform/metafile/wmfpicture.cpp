@@ -61,6 +61,7 @@ class TWmfPicture : public TMetafilePicture {
   bool Bitmap(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordAt);
   bool Text(TGdiDevice& dc, uint16_t f, TMfBytes& r);
   int32_t Slot(TMfBytes& r, size_t at, std::string& error);
+  void RegionRects(TMfBytes& r, std::vector<double>& rects);
 
   TWmfLayout l_;
   std::vector<TGdiObject> objects_;
@@ -74,6 +75,33 @@ int32_t TWmfPicture::Slot(TMfBytes& r, size_t at, std::string& error) {
     return -1;
   }
   return index;
+}
+
+// A region record: a 20-byte header (scan count at 8, bounds at 12, as
+// libUEMF and Windows write it), then scans of top, bottom and pairs of
+// left and right edges, each count framed. A region whose scans do not fit
+// is taken as its bounds; some writers store only a rectangle (bottom,
+// right, top, left).
+void TWmfPicture::RegionRects(TMfBytes& r, std::vector<double>& rects) {
+  if (r.Size() < 20) {
+    if (r.Size() >= 8) rects = {double(r.I16(6)), double(r.I16(4)), double(r.I16(2)), double(r.I16(0))};
+    return;
+  }
+  const std::vector<double> bounds = {double(r.I16(12)), double(r.I16(14)), double(r.I16(16)), double(r.I16(18))};
+  const size_t scans = r.U16(8);
+  size_t at = 20;
+  for (size_t s = 0; s < scans; ++s) {
+    const size_t count = r.Has(at, 1, 2) ? r.U16(at) : 1;
+    if (count % 2 || !r.Has(at + 6, count, 2)) {
+      rects = bounds;
+      return;
+    }
+    const double top = r.I16(at + 2), bottom = r.I16(at + 4);
+    for (size_t k = 0; k < count; k += 2)
+      rects.insert(rects.end(), {double(r.I16(at + 6 + 2 * k)), top, double(r.I16(at + 8 + 2 * k)), bottom});
+    at += 8 + 2 * count;
+  }
+  if (!scans) rects = bounds;
 }
 
 bool TWmfPicture::Points(TMfBytes& r, size_t at, size_t count, std::vector<TGdiPoint>& pts, std::string& error) {
@@ -201,6 +229,9 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
       } else if (f == kCreatePatternBrush) {
         o.kind = TGdiObject::Brush;
         o.brush.color = 0x808080;  // a device-dependent pattern: drawn as its average grey
+      } else if (f == kCreateRegion) {
+        o.kind = TGdiObject::Region;
+        RegionRects(r, o.region);
       } else {
         o.kind = TGdiObject::Other;
       }
@@ -220,6 +251,7 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
       if (o.kind == TGdiObject::Pen) dc.SelectPen(o.pen);
       else if (o.kind == TGdiObject::Brush) dc.SelectBrush(o.brush);
       else if (o.kind == TGdiObject::Font) dc.SelectFont(o.font);
+      else if (o.kind == TGdiObject::Region) dc.SelectClipRects(o.region, kRgnCopy, true);  // as SelectClipRgn
       break;
     }
     case kDeleteObject: {
@@ -231,7 +263,38 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
     case kSelectClipRegion: {
       const int32_t i = Slot(r, 0, error);
       if (i < 0) return false;
-      break;  // region shapes are not kept; the clip stays as it is
+      if (objects_[i].kind == TGdiObject::Region) dc.SelectClipRects(objects_[i].region, kRgnCopy, true);
+      break;
+    }
+    case kFillRegion:
+    case kPaintRegion:
+    case kFrameRegion: {
+      // FillRegion(region, brush), PaintRegion(region) with the selected
+      // brush, FrameRegion(region, brush, height, width).
+      const int32_t ri = Slot(r, 0, error);
+      const int32_t bi = f == kPaintRegion ? ri : Slot(r, 2, error);
+      if (ri < 0 || bi < 0) return false;
+      if (objects_[ri].kind != TGdiObject::Region) break;
+      if (f != kPaintRegion && objects_[bi].kind != TGdiObject::Brush) break;
+      dc.SaveDC();
+      if (f != kPaintRegion) dc.SelectBrush(objects_[bi].brush);
+      dc.SelectPen(TGdiPen{kPsNull, 0, 0});
+      const double fh = f == kFrameRegion ? std::max<int>(1, r.I16(4)) : 0;
+      const double fw = f == kFrameRegion ? std::max<int>(1, r.I16(6)) : 0;
+      const std::vector<double>& rc = objects_[ri].region;
+      for (size_t k = 0; k + 3 < rc.size(); k += 4) {
+        const double l = rc[k], t = rc[k + 1], rr = rc[k + 2], b = rc[k + 3];
+        if (f != kFrameRegion) {
+          dc.Rectangle(l, t, rr, b);
+          continue;
+        }
+        dc.Rectangle(l, t, rr, t + fh);
+        dc.Rectangle(l, b - fh, rr, b);
+        dc.Rectangle(l, t, l + fw, b);
+        dc.Rectangle(rr - fw, t, rr, b);
+      }
+      dc.RestoreDC(-1);
+      break;
     }
     case kTextOut:
     case kExtTextOut:
