@@ -32,7 +32,7 @@ enum : uint32_t {
   kExtTextOutA = 83, kExtTextOutW = 84, kPolyBezier16 = 85, kPolygon16 = 86, kPolyline16 = 87,
   kPolyBezierTo16 = 88, kPolylineTo16 = 89, kPolyPolyline16 = 90, kPolyPolygon16 = 91, kCreateMonoBrush = 93,
   kCreateDibPatternBrushPt = 94, kExtCreatePen = 95, kAlphaBlend = 114, kFrameRgn = 72, kMaskBlt = 78,
-  kGradientFill = 118,
+  kGradientFill = 118, kPolyDraw = 56, kPolyDraw16 = 92,
 };
 
 struct TEmfLayout {
@@ -341,6 +341,24 @@ bool TEmfPicture::Record(TGdiDevice& dc, uint32_t type, TMfBytes& r, size_t reco
     case kExtTextOutA:
     case kExtTextOutW:
       return Text(dc, type, r, error);
+    case kPolyDraw:
+    case kPolyDraw16: {
+      // Points, then one type byte per point.
+      const size_t count = r.U32(24), pointSize = type == kPolyDraw ? 8 : 4;
+      if (count > kMaxPoints || !r.Has(28, count, pointSize + 1)) {
+        error = "An EMF record counts more points than it holds";
+        return false;
+      }
+      std::vector<TGdiPoint> pts(count);
+      std::vector<uint8_t> kinds(count);
+      for (size_t i = 0; i < count; ++i) {
+        pts[i] = pointSize == 8 ? TGdiPoint{double(r.I32(28 + 8 * i)), double(r.I32(32 + 8 * i))}
+                                : TGdiPoint{double(r.I16(28 + 4 * i)), double(r.I16(30 + 4 * i))};
+        kinds[i] = r.U8(28 + pointSize * count + i);
+      }
+      dc.PolyDraw(pts, kinds);
+      break;
+    }
     case kBitBlt:
     case kMaskBlt:
     case kStretchBlt:
@@ -412,6 +430,9 @@ bool TEmfPicture::Text(TGdiDevice& dc, uint32_t type, TMfBytes& r, std::string& 
   const double rect[4] = {double(r.I32(56)), double(r.I32(60)), double(r.I32(64)), double(r.I32(68))};
   const size_t offDx = r.U32(72);
   const size_t unit = type == kExtTextOutW ? 2 : 1;
+  // Glyph indexes (ETO_GLYPH_INDEX) name glyphs of a font we do not have:
+  // only the opaque rectangle is drawn.
+  const bool glyphIndexes = (options & 0x10) != 0;
   const uint8_t* s = r.Has(offString, count, unit) ? r.Span(offString, count * unit) : nullptr;
   if (!s && count) {
     error = "An EMF text record counts more characters than it holds";
@@ -427,6 +448,7 @@ bool TEmfPicture::Text(TGdiDevice& dc, uint32_t type, TMfBytes& r, std::string& 
   }
   // The rectangle is ignored when it is empty.
   const bool useRect = (options & 6) && rect[2] > rect[0] && rect[3] > rect[1];
+  if (glyphIndexes) text.clear(), dx.clear();
   dc.TextOut(x, y, text, dx, options, useRect ? rect : nullptr);
   return true;
 }

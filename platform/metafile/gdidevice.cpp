@@ -321,8 +321,8 @@ void TGdiDevice::PolylineTo(const std::vector<TGdiPoint>& pts) {
   FinishShape(false, true);
 }
 
-void TGdiDevice::AddBeziers(const std::vector<TGdiPoint>& pts, size_t from) {
-  for (size_t i = from; i + 3 <= pts.size(); i += 3) {
+void TGdiDevice::AddBeziers(const std::vector<TGdiPoint>& pts, size_t from, size_t curves) {
+  for (size_t i = from; i + 3 <= pts.size() && curves > 0; i += 3, --curves) {
     const TGdiPoint a = ToDevice(pts[i].x, pts[i].y), b = ToDevice(pts[i + 1].x, pts[i + 1].y),
                     c = ToDevice(pts[i + 2].x, pts[i + 2].y);
     cairo_curve_to(cr_, a.x, a.y, b.x, b.y, c.x, c.y);
@@ -349,6 +349,28 @@ void TGdiDevice::PolyBezierTo(const std::vector<TGdiPoint>& pts) {
     cairo_move_to(cr_, d.x, d.y);
   }
   AddBeziers(pts, 0);
+  FinishShape(false, true);
+}
+
+void TGdiDevice::PolyDraw(const std::vector<TGdiPoint>& pts, const std::vector<uint8_t>& kinds) {
+  BeginShape();
+  if (!cairo_has_current_point(cr_)) {
+    const TGdiPoint d = ToDevice(s_.cur.x, s_.cur.y);
+    cairo_move_to(cr_, d.x, d.y);
+  }
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const uint8_t kind = kinds[i] & 6;
+    if (kind == 4 && i + 2 < pts.size()) {
+      AddBeziers(pts, i, 1);  // moves the current position to the curve's end
+      i += 2;
+    } else {
+      const TGdiPoint d = ToDevice(pts[i].x, pts[i].y);
+      if (kind == 6) cairo_move_to(cr_, d.x, d.y);
+      else cairo_line_to(cr_, d.x, d.y);
+      s_.cur = pts[i];
+    }
+    if (kinds[i] & 1) cairo_close_path(cr_);
+  }
   FinishShape(false, true);
 }
 

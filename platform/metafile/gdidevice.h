@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,9 @@ class TGdiDevice {
   void PolylineTo(const std::vector<TGdiPoint>& pts);
   void PolyBezier(const std::vector<TGdiPoint>& pts);
   void PolyBezierTo(const std::vector<TGdiPoint>& pts);
+  // Points with a kind each: 6 move, 2 line, 4 Bézier (three points),
+  // bit 1 closing the figure.
+  void PolyDraw(const std::vector<TGdiPoint>& pts, const std::vector<uint8_t>& kinds);
   void Polygon(const std::vector<TGdiPoint>& pts) { PolyPolygon(pts, {pts.size()}); }
   void PolyPolygon(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
   void PolyPolyline(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
@@ -174,7 +178,7 @@ class TGdiDevice {
   void StrokeCurrent();
   void AddPolyline(const std::vector<TGdiPoint>& pts, size_t from, size_t count, bool moveFirst);
   void AddLogicalRect(double l, double t, double r, double b);
-  void AddBeziers(const std::vector<TGdiPoint>& pts, size_t from);
+  void AddBeziers(const std::vector<TGdiPoint>& pts, size_t from, size_t curves = SIZE_MAX);
   void AddEllipseArc(double l, double t, double r, double b, double a1, double a2, bool newFigure, bool clockwise);
   void UsePath(bool fill, bool stroke);
   void AddClip(TPathRef path, cairo_fill_rule_t rule, int32_t mode);
