@@ -367,6 +367,23 @@ TEST(MetafileDraw, TextIsAlignedOnItsReferencePoint) {
   EXPECT_NEAR(l.second - l.first, r.second - r.first, 2);
 }
 
+TEST(MetafileDraw, AnAbsurdFontSizeDoesNotStopLaterDrawing) {
+  // Found by fuzzing: text in a font millions of pixels high made FreeType
+  // fail, and a failed Cairo context draws nothing more.
+  TEmfFixture emf;
+  emf.Raw(82, {1, -4194346, 0, 0, 0, 400, 0, 0, int64_t('A'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+      .Select(1)
+      .Rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 1, 76, 0, 0, 0, 0, 0, 0, int64_t('H')})
+      .Brush(2, kRed)
+      .Select(2)
+      .NullPen()
+      .Rect(0, 0, 1000, 1000);
+  TLoaded a;
+  Load(a, emf.Bytes(), "emf", 20, 20);
+  ASSERT_TRUE(a.ok) << a.io.ErrorMessage();
+  EXPECT_EQ(PixelColor(a.Buf(), 10, 10), kRed);
+}
+
 TEST(MetafileDraw, PieFollowsTheArcDirection) {
   // A pie from the right-hand point to the left-hand one: anticlockwise it
   // is the upper half on the output, clockwise the lower.

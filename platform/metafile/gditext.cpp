@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLargestMaskedGlyph = 512;
+constexpr double kLargestGlyph = 16384;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -65,7 +66,9 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   const double scaleX = std::hypot(f.m11, f.m12), scaleY = std::hypot(f.m21, f.m22);
   const TGdiFont& font = s_.font;
   double size = font.height == 0 ? 16 * std::sqrt(std::fabs(base_.Determinant())) : std::fabs(font.height) * scaleY;
-  if (!(size >= 0.5 && size < 1.0e5)) return;
+  // FreeType refuses sizes past 16 bits of pixels, and a refusal would stop
+  // all further drawing on the context; none that large can show anyway.
+  if (!(size >= 0.5 && size <= kLargestGlyph)) return;
   cairo_identity_matrix(cr_);
   cairo_select_font_face(cr_, FontFamily(font.face).c_str(),
                          font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
@@ -81,6 +84,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   if (font.height > 0 && fe.ascent + fe.descent > 0) {
     // A positive height is the cell height: ascent plus descent.
     size = size * size / (fe.ascent + fe.descent);
+    if (!(size >= 0.5 && size <= kLargestGlyph)) return;
     cairo_set_font_size(cr_, size);
     cairo_font_extents(cr_, &fe);
   }
