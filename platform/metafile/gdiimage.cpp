@@ -29,7 +29,8 @@ void TGdiDevice::DrawImage(cairo_surface_t* image, double sx, double sy, double 
                            double w, double h, uint32_t rop) {
   if (inPath_ || !image || sw == 0 || sh == 0 || w == 0 || h == 0) return;
   // A stretch Cairo cannot invert would leave the context unusable.
-  if (!(std::fabs(FullXform().Determinant() * (w / sw) * (h / sh)) > 1e-9)) return;
+  const double det = FullXform().Determinant() * (w / sw) * (h / sh);
+  if (!(std::isfinite(det) && std::fabs(det) > 1e-9)) return;
   cairo_save(cr_);
   SetMatrix(FullXform());
   cairo_new_path(cr_);
