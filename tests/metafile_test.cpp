@@ -3,6 +3,7 @@
 // text, and malformed files ending in a clean failure.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -367,21 +368,29 @@ TEST(MetafileDraw, TextIsAlignedOnItsReferencePoint) {
   EXPECT_NEAR(l.second - l.first, r.second - r.first, 2);
 }
 
-TEST(MetafileDraw, AnAbsurdFontSizeDoesNotStopLaterDrawing) {
+TEST(MetafileDraw, AbsurdFontsDoNotStopLaterDrawing) {
   // Found by fuzzing: text in a font millions of pixels high made FreeType
-  // fail, and a failed Cairo context draws nothing more.
-  TEmfFixture emf;
-  emf.Raw(82, {1, -4194346, 0, 0, 0, 400, 0, 0, int64_t('A'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
-      .Select(1)
-      .Rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 1, 76, 0, 0, 0, 0, 0, 0, int64_t('H')})
-      .Brush(2, kRed)
-      .Select(2)
-      .NullPen()
-      .Rect(0, 0, 1000, 1000);
-  TLoaded a;
-  Load(a, emf.Bytes(), "emf", 20, 20);
-  ASSERT_TRUE(a.ok) << a.io.ErrorMessage();
-  EXPECT_EQ(PixelColor(a.Buf(), 10, 10), kRed);
+  // fail, and a failed Cairo context draws nothing more; the most negative
+  // escapement overflowed when negated (seen under UBSan).
+  struct Case {
+    const char* name;
+    int64_t height, escapement;
+  } cases[] = {{"height of millions of pixels", -4194346, 0}, {"most negative escapement", -42, INT32_MIN}};
+  for (const Case& c : cases) {
+    TEmfFixture emf;
+    emf.Raw(82, {1, c.height, 0, c.escapement, 0, 400, 0, 0, int64_t('A'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0, 0, 0})
+        .Select(1)
+        .Rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 1, 76, 0, 0, 0, 0, 0, 0, int64_t('H')})
+        .Brush(2, kRed)
+        .Select(2)
+        .NullPen()
+        .Rect(0, 0, 1000, 1000);
+    TLoaded a;
+    Load(a, emf.Bytes(), "emf", 20, 20);
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.io.ErrorMessage();
+    EXPECT_EQ(PixelColor(a.Buf(), 10, 10), kRed) << c.name;
+  }
 }
 
 TEST(MetafileDraw, PieFollowsTheArcDirection) {

@@ -109,7 +109,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   const double oy = v == 0 ? fe.ascent : v == 8 ? -fe.descent : 0;
   const TGdiPoint p = ToDevice(at.x, at.y);
   cairo_translate(cr_, p.x, p.y);
-  cairo_rotate(cr_, -font.escapement / 10.0 * kPi / 180.0);
+  cairo_rotate(cr_, -(font.escapement / 10.0) * kPi / 180.0);
   if (s_.bkMode == 2 && !(rect && (options & 2))) {
     cairo_rectangle(cr_, ox, oy - fe.ascent, total, fe.ascent + fe.descent);
     SetSource(s_.bkColor);
