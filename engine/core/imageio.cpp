@@ -7,10 +7,14 @@
 
 #include "core/formatdetect.h"
 #include "core/formatregistry.h"
+#include "core/imagelimits.h"
 #include "core/iothread.h"
+#include "core/metafileload.h"
 #include "core/pxbitmap.h"
 #include "core/pxerror.h"
 #include "core/pxmask.h"
+#include "core/platformsources.h"
+#include "core/progress.h"
 #include "core/pxstream.h"
 #include "core/streamheader.h"
 
@@ -210,7 +214,10 @@ void TImageIO::RunWriter(const TPxFormatEntry& row, TPxStream& stream) {
 // ---- per-format loads and saves ----
 
 void TImageIO::LoadFileAs(int32_t format, const std::string& name) {
-  if (const TPxFormatEntry* row = FindFormatByNumber(format)) return LoadFileWith(*row, name);
+  if (const TPxFormatEntry* row = FindFormatByNumber(format)) {
+    if (row->Flags & pxfPlatformLoad) return LoadMetafileFile(name, -1, -1, true);
+    return LoadFileWith(*row, name);
+  }
   Begin(true);
   FinishGuard finish(*this);
   RowOrFail(format);
@@ -328,14 +335,61 @@ void TImageIO::SaveStreamWith(const TPxFormatEntry& row, TPxStream& stream) {
   stream.SetPosition(end);
 }
 
-// ---- platform-rendered sources (not available in this engine yet) ----
+// ---- platform-rendered sources ----
 
-void TImageIO::LoadMetafileFile(const std::string&, int32_t, int32_t, bool) {
-  if (HandOver([] {})) return;
+void TImageIO::LoadMetafileFile(const std::string& name, int32_t width, int32_t height, bool keepTransparency) {
+  if (HandOver([this, name, width, height, keepTransparency] {
+        LoadMetafileFile(name, width, height, keepTransparency);
+      }))
+    return;
   Begin(true);
   FinishGuard finish(*this);
+  if (!PrepareBuffer()) return;
   params_.ResetPerFile();
-  Fail("Windows metafiles are not supported yet");
+  params_.LastFileName.clear();
+  params_.FileFormat = ffNone;
+  IMetafileRenderer* renderer = MetafileRenderer();
+  if (!renderer) return Fail("Windows metafiles cannot be drawn here: no metafile renderer is installed");
+  TPxFileStream file;
+  OpenOrThrow(file, name, TPxFileStream::fmOpenRead);
+  const int64_t fileSize = file.Size();
+  if (fileSize > kMaxMetafileBytes)
+    return Fail("\"" + name + "\" is " + std::to_string(fileSize) + " bytes, too large for a metafile");
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, fileSize)));
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return Fail("Cannot read \"" + name + "\"");
+  file.Close();
+  SetAborted(false);
+  std::string error;
+  std::unique_ptr<IMetafilePicture> picture = renderer->Open(bytes.data(), bytes.size(), error);
+  if (!picture) return Fail(error.empty() ? "\"" + name + "\" is not a metafile" : error);
+  bytes = {};
+  const int32_t dpi = DefaultResolution();
+  const TMetafileSize size =
+      MetafileDrawSize(picture->NaturalWidth(dpi), picture->NaturalHeight(dpi), width, height);
+  if (size.width <= 0 || size.height <= 0) return Fail("The metafile picture has no width or height");
+  TProgressRec pr = MakeProgress();
+  buffer_->DropAlphaPlane();
+  TPxImageClaim claim;
+  claim.format = "metafile";
+  claim.width = size.width;
+  claim.height = size.height;
+  claim.pixelFormat = px24bgr;
+  claim.bytesPresent = fileSize;
+  if (!AllocateChecked(*buffer_, claim, pr)) return;
+  pr.Begin(keepTransparency ? 2 * size.height : size.height);
+  if (!DrawMetafileColours(*picture, *buffer_, Background, pr)) return;
+  if (keepTransparency && !DrawMetafileAlpha(*picture, *buffer_, pr)) return;
+  if (StorageFailed()) return;
+  params_.SampleBits = 8;
+  params_.SampleCount = 3;
+  params_.ImageWidth = size.width;
+  params_.ImageHeight = size.height;
+  params_.SetResolutionX(dpi);
+  params_.SetResolutionY(dpi);
+  params_.ColorMap.clear();
+  params_.ColorMapCount = 0;
+  params_.LastFileName = name;
+  params_.FileFormat = picture->IsEnhanced() ? ffEmf : ffWmf;
 }
 
 int TImageIO::OpenAviFile(const std::string&) {

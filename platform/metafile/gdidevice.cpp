@@ -1,0 +1,673 @@
+#include "platform/metafile/gdidevice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Cairo keeps coordinates in 24.8 fixed point; points far outside any
+// picture are pulled in so that they cannot wrap around.
+constexpr double kCoordLimit = 4.0e6;
+
+double Clamp(double v) {
+  if (!std::isfinite(v)) return 0;
+  return std::clamp(v, -kCoordLimit, kCoordLimit);
+}
+
+bool Usable(const TGdiXform& x) {
+  const double d = x.Determinant();
+  return std::isfinite(x.m11) && std::isfinite(x.m12) && std::isfinite(x.m21) && std::isfinite(x.m22) &&
+         std::isfinite(x.dx) && std::isfinite(x.dy) && std::isfinite(d) && std::fabs(d) > 1e-12;
+}
+
+}  // namespace
+
+TGdiXform Combine(const TGdiXform& a, const TGdiXform& b) {
+  TGdiXform r;
+  r.m11 = a.m11 * b.m11 + a.m12 * b.m21;
+  r.m12 = a.m11 * b.m12 + a.m12 * b.m22;
+  r.m21 = a.m21 * b.m11 + a.m22 * b.m21;
+  r.m22 = a.m21 * b.m12 + a.m22 * b.m22;
+  r.dx = a.dx * b.m11 + a.dy * b.m21 + b.dx;
+  r.dy = a.dx * b.m12 + a.dy * b.m22 + b.dy;
+  return r;
+}
+
+TGdiDevice::TGdiDevice(cairo_t* cr) : cr_(cr) {
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  cairo_set_tolerance(cr_, 0.25);
+}
+
+void TGdiDevice::SetupEnhanced(double pixelsPerMmX, double pixelsPerMmY) {
+  enhanced_ = true;
+  pxPerMmX_ = pixelsPerMmX;
+  pxPerMmY_ = pixelsPerMmY;
+}
+
+void TGdiDevice::SetupWindows(double frameWidth, double frameHeight, double windowX, double windowY) {
+  enhanced_ = false;
+  frame_ = {frameWidth, frameHeight};
+  s_.mapMode = kMmAnisotropic;
+  s_.winOrg = {windowX, windowY};
+  s_.winExt = frame_;
+}
+
+// ---- transforms ----
+
+void TGdiDevice::SetMapMode(int32_t mode) {
+  if (!enhanced_ || mode < kMmText || mode > kMmAnisotropic) return;
+  s_.mapMode = mode;
+}
+
+void TGdiDevice::SetWindowExt(double x, double y) {
+  if (x == 0 || y == 0) return;  // the GDI refuses a zero extent
+  s_.winExt = {x, y};
+}
+
+void TGdiDevice::SetViewportExt(double x, double y) {
+  if (x == 0 || y == 0) return;
+  s_.vpExt = {x, y};
+}
+
+void TGdiDevice::ScaleWindowExt(double xn, double xd, double yn, double yd) {
+  if (xd == 0 || yd == 0) return;
+  SetWindowExt(s_.winExt.x * xn / xd, s_.winExt.y * yn / yd);
+}
+
+void TGdiDevice::ScaleViewportExt(double xn, double xd, double yn, double yd) {
+  if (xd == 0 || yd == 0) return;
+  SetViewportExt(s_.vpExt.x * xn / xd, s_.vpExt.y * yn / yd);
+}
+
+void TGdiDevice::SetWorldTransform(const TGdiXform& x) {
+  if (Usable(x)) s_.world = x;
+}
+
+void TGdiDevice::ModifyWorldTransform(const TGdiXform& x, uint32_t mode) {
+  switch (mode) {
+    case 1: s_.world = TGdiXform{}; break;
+    case 2: if (Usable(x)) s_.world = Combine(x, s_.world); break;
+    case 3: if (Usable(x)) s_.world = Combine(s_.world, x); break;
+    case 4: SetWorldTransform(x); break;
+    default: break;
+  }
+}
+
+TGdiXform TGdiDevice::PageXform() const {
+  double sx = 1, sy = 1;
+  if (!enhanced_) {
+    // The window fills the frame.
+    sx = frame_.x / s_.winExt.x;
+    sy = frame_.y / s_.winExt.y;
+  } else {
+    // Logical unit size in millimetres of the fixed modes; y grows upwards.
+    double mm = 0;
+    switch (s_.mapMode) {
+      case kMmLoMetric: mm = 0.1; break;
+      case kMmHiMetric: mm = 0.01; break;
+      case kMmLoEnglish: mm = 0.254; break;
+      case kMmHiEnglish: mm = 0.0254; break;
+      case kMmTwips: mm = 25.4 / 1440; break;
+      default: break;
+    }
+    if (mm > 0) {
+      sx = mm * pxPerMmX_;
+      sy = -mm * pxPerMmY_;
+    } else if (s_.mapMode == kMmIsotropic || s_.mapMode == kMmAnisotropic) {
+      sx = s_.vpExt.x / s_.winExt.x;
+      sy = s_.vpExt.y / s_.winExt.y;
+      if (s_.mapMode == kMmIsotropic) {
+        const double m = std::min(std::fabs(sx), std::fabs(sy));
+        sx = std::copysign(m, sx);
+        sy = std::copysign(m, sy);
+      }
+    }
+  }
+  TGdiXform p;
+  p.m11 = sx;
+  p.m22 = sy;
+  const TGdiPoint vp = enhanced_ ? s_.vpOrg : TGdiPoint{};
+  p.dx = vp.x - s_.winOrg.x * sx;
+  p.dy = vp.y - s_.winOrg.y * sy;
+  return p;
+}
+
+TGdiPoint TGdiDevice::ToDevice(double x, double y) const {
+  const TGdiPoint p = FullXform().Apply(x, y);
+  return {Clamp(p.x), Clamp(p.y)};
+}
+
+double TGdiDevice::LinearScale() const {
+  const double d = std::fabs(FullXform().Determinant());
+  return std::isfinite(d) ? std::sqrt(d) : 1.0;
+}
+
+void TGdiDevice::SetMatrix(const TGdiXform& x) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, x.m11, x.m12, x.m21, x.m22, x.dx, x.dy);
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+    cairo_identity_matrix(cr_);
+    return;
+  }
+  cairo_matrix_init(&m, x.m11, x.m12, x.m21, x.m22, x.dx, x.dy);
+  cairo_set_matrix(cr_, &m);
+}
+
+void TGdiDevice::SetSource(uint32_t color) {
+  cairo_set_source_rgb(cr_, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+// ---- saved states ----
+
+void TGdiDevice::SaveDC() {
+  if (saved_.size() < 4096) saved_.push_back(s_);
+}
+
+void TGdiDevice::RestoreDC(int32_t n) {
+  const int64_t depth = static_cast<int64_t>(saved_.size());
+  const int64_t target = n < 0 ? depth + n : static_cast<int64_t>(n) - 1;  // states left on the stack
+  if (n == 0 || target < 0 || target >= depth) return;                      // the GDI refuses these
+  s_ = saved_[static_cast<size_t>(target)];
+  saved_.resize(static_cast<size_t>(target));
+  ApplyClip();
+}
+
+// ---- shapes ----
+
+void TGdiDevice::BeginShape() {
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  if (inPath_ && path_) cairo_append_path(cr_, path_.get());
+}
+
+bool TGdiDevice::SetBrushSource() {
+  const TGdiBrush& b = s_.brush;
+  if (b.style == kBsNull) return false;
+  if ((b.style == kBsPattern || b.style == kBsDibPattern) && b.pattern) {
+    cairo_set_source_surface(cr_, b.pattern.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_REPEAT);
+    return true;
+  }
+  if (b.style != kBsHatched) {
+    SetSource(b.color);
+    return true;
+  }
+  // Hatch lines on an 8 x 8 cell; the gaps show the background colour when
+  // the background mode is opaque.
+  cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* c = cairo_create(cell);
+  cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
+  if (s_.bkMode == 2) {
+    cairo_set_source_rgb(c, (s_.bkColor & 0xFF) / 255.0, ((s_.bkColor >> 8) & 0xFF) / 255.0,
+                         ((s_.bkColor >> 16) & 0xFF) / 255.0);
+    cairo_paint(c);
+  }
+  cairo_set_source_rgb(c, (b.color & 0xFF) / 255.0, ((b.color >> 8) & 0xFF) / 255.0, ((b.color >> 16) & 0xFF) / 255.0);
+  const uint32_t h = b.hatch;
+  for (int i = 0; i < 8; ++i) {
+    if (h == 0 || h == 4) cairo_rectangle(c, i, 4, 1, 1);                  // horizontal, cross
+    if (h == 1 || h == 4) cairo_rectangle(c, 4, i, 1, 1);                  // vertical, cross
+    if (h == 2 || h == 5) cairo_rectangle(c, i, 7 - i, 1, 1);              // forward diagonal, diagonal cross
+    if (h == 3 || h == 5) cairo_rectangle(c, i, i, 1, 1);                  // backward diagonal, diagonal cross
+  }
+  cairo_fill(c);
+  cairo_destroy(c);
+  cairo_set_source_surface(cr_, cell, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_REPEAT);
+  cairo_surface_destroy(cell);
+  return true;
+}
+
+void TGdiDevice::StrokeCurrent() {
+  const TGdiPen& p = s_.pen;
+  const uint32_t style = p.style & kPsStyleMask;
+  if (style == kPsNull) return;
+  double w = p.width * LinearScale();
+  // Pens of at most one logical unit keep their dash style; the widths of
+  // pens thinner than a pixel round up to one.
+  const bool cosmetic = !(w > 1.0) || p.width <= 1;
+  if (!(w > 1.0)) w = 1;
+  w = std::min(w, 1.0e5);
+  SetSource(p.color);
+  cairo_set_line_width(cr_, std::round(w) > 0 ? std::round(w) : 1);
+  // The GDI dashes only one-pixel pens; wider ones of these styles draw solid.
+  static const double kDash[] = {18, 6}, kDot[] = {3, 3}, kDashDot[] = {9, 6, 3, 6}, kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+  const double unit = std::round(w);
+  auto dash = [&](const double* pattern, int n) {
+    double scaled[6];
+    for (int i = 0; i < n; ++i) scaled[i] = pattern[i] * unit;
+    cairo_set_dash(cr_, scaled, n, 0);
+  };
+  if (cosmetic && style == kPsDash) dash(kDash, 2);
+  else if (cosmetic && style == kPsDot) dash(kDot, 2);
+  else if (cosmetic && style == kPsDashDot) dash(kDashDot, 4);
+  else if (cosmetic && style == kPsDashDotDot) dash(kDashDotDot, 6);
+  else cairo_set_dash(cr_, nullptr, 0, 0);
+  const uint32_t cap = p.style & kPsEndcapMask, join = p.style & kPsJoinMask;
+  cairo_set_line_cap(cr_, w <= 1 || cap == kPsEndcapFlat ? CAIRO_LINE_CAP_BUTT
+                          : cap == kPsEndcapSquare        ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr_, join == kPsJoinBevel  ? CAIRO_LINE_JOIN_BEVEL
+                           : join == kPsJoinMiter ? CAIRO_LINE_JOIN_MITER
+                                                  : CAIRO_LINE_JOIN_ROUND);
+  cairo_set_miter_limit(cr_, s_.miterLimit);
+  // Odd widths are centred on pixel centres, as the GDI's lines are.
+  const bool odd = static_cast<int64_t>(std::round(w)) % 2 == 1;
+  if (odd) {
+    cairo_path_t* path = cairo_copy_path(cr_);
+    cairo_new_path(cr_);
+    cairo_translate(cr_, 0.5, 0.5);
+    cairo_append_path(cr_, path);
+    cairo_path_destroy(path);
+    cairo_stroke(cr_);
+    cairo_identity_matrix(cr_);
+  } else {
+    cairo_stroke(cr_);
+  }
+}
+
+void TGdiDevice::FinishShape(bool fill, bool stroke) {
+  if (inPath_) {
+    path_ = CopyPath();
+    return;
+  }
+  if (fill && SetBrushSource()) {
+    cairo_set_fill_rule(cr_, s_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill_preserve(cr_);
+  }
+  if (stroke) StrokeCurrent();
+  cairo_new_path(cr_);
+}
+
+void TGdiDevice::AddPolyline(const std::vector<TGdiPoint>& pts, size_t from, size_t count, bool moveFirst) {
+  for (size_t i = 0; i < count; ++i) {
+    const TGdiPoint d = ToDevice(pts[from + i].x, pts[from + i].y);
+    if (i == 0 && (moveFirst || !cairo_has_current_point(cr_))) cairo_move_to(cr_, d.x, d.y);
+    else cairo_line_to(cr_, d.x, d.y);
+  }
+}
+
+void TGdiDevice::MoveTo(double x, double y) {
+  s_.cur = {x, y};
+  if (!inPath_) return;
+  BeginShape();
+  const TGdiPoint d = ToDevice(x, y);
+  cairo_move_to(cr_, d.x, d.y);
+  path_ = CopyPath();
+}
+
+void TGdiDevice::LineTo(double x, double y) {
+  BeginShape();
+  AddPolyline({s_.cur, {x, y}}, 0, 2, !inPath_);
+  s_.cur = {x, y};
+  FinishShape(false, true);
+}
+
+void TGdiDevice::Polyline(const std::vector<TGdiPoint>& pts) {
+  if (pts.empty()) return;
+  BeginShape();
+  AddPolyline(pts, 0, pts.size(), true);
+  FinishShape(false, true);
+}
+
+void TGdiDevice::PolylineTo(const std::vector<TGdiPoint>& pts) {
+  if (pts.empty()) return;
+  std::vector<TGdiPoint> all{s_.cur};
+  all.insert(all.end(), pts.begin(), pts.end());
+  BeginShape();
+  AddPolyline(all, 0, all.size(), !inPath_);
+  s_.cur = pts.back();
+  FinishShape(false, true);
+}
+
+void TGdiDevice::AddBeziers(const std::vector<TGdiPoint>& pts, size_t from, size_t curves) {
+  for (size_t i = from; i + 3 <= pts.size() && curves > 0; i += 3, --curves) {
+    const TGdiPoint a = ToDevice(pts[i].x, pts[i].y), b = ToDevice(pts[i + 1].x, pts[i + 1].y),
+                    c = ToDevice(pts[i + 2].x, pts[i + 2].y);
+    cairo_curve_to(cr_, a.x, a.y, b.x, b.y, c.x, c.y);
+    s_.cur = pts[i + 2];
+  }
+}
+
+void TGdiDevice::PolyBezier(const std::vector<TGdiPoint>& pts) {
+  if (pts.empty()) return;
+  BeginShape();
+  const TGdiPoint d = ToDevice(pts[0].x, pts[0].y);
+  cairo_move_to(cr_, d.x, d.y);
+  const TGdiPoint keep = s_.cur;
+  AddBeziers(pts, 1);
+  s_.cur = keep;  // PolyBezier leaves the current position alone
+  FinishShape(false, true);
+}
+
+void TGdiDevice::PolyBezierTo(const std::vector<TGdiPoint>& pts) {
+  BeginShape();
+  // Inside a bracket the curve continues the current figure.
+  if (!inPath_ || !cairo_has_current_point(cr_)) {
+    const TGdiPoint d = ToDevice(s_.cur.x, s_.cur.y);
+    cairo_move_to(cr_, d.x, d.y);
+  }
+  AddBeziers(pts, 0);
+  FinishShape(false, true);
+}
+
+void TGdiDevice::PolyDraw(const std::vector<TGdiPoint>& pts, const std::vector<uint8_t>& kinds) {
+  BeginShape();
+  if (!cairo_has_current_point(cr_)) {
+    const TGdiPoint d = ToDevice(s_.cur.x, s_.cur.y);
+    cairo_move_to(cr_, d.x, d.y);
+  }
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const uint8_t kind = kinds[i] & 6;
+    if (kind == 4 && i + 2 < pts.size()) {
+      AddBeziers(pts, i, 1);  // moves the current position to the curve's end
+      i += 2;
+    } else {
+      const TGdiPoint d = ToDevice(pts[i].x, pts[i].y);
+      if (kind == 6) cairo_move_to(cr_, d.x, d.y);
+      else cairo_line_to(cr_, d.x, d.y);
+      s_.cur = pts[i];
+    }
+    if (kinds[i] & 1) cairo_close_path(cr_);
+  }
+  FinishShape(false, true);
+}
+
+void TGdiDevice::PolyPolygon(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts) {
+  BeginShape();
+  size_t at = 0;
+  for (size_t n : counts) {
+    if (n > pts.size() - at) break;
+    if (n >= 2) {
+      AddPolyline(pts, at, n, true);
+      cairo_close_path(cr_);
+    }
+    at += n;
+  }
+  FinishShape(true, true);
+}
+
+void TGdiDevice::PolyPolyline(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts) {
+  BeginShape();
+  size_t at = 0;
+  for (size_t n : counts) {
+    if (n > pts.size() - at) break;
+    AddPolyline(pts, at, n, true);
+    at += n;
+  }
+  FinishShape(false, true);
+}
+
+void TGdiDevice::Rectangle(double l, double t, double r, double b) {
+  BeginShape();
+  AddLogicalRect(l, t, r, b);
+  FinishShape(true, true);
+}
+
+void TGdiDevice::AddEllipseArc(double l, double t, double r, double b, double a1, double a2, bool newFigure,
+                               bool clockwise) {
+  const double rx = (r - l) / 2, ry = (b - t) / 2;
+  if (rx == 0 || ry == 0) return;
+  // Ellipses reaching far past the output are drawn as clamped polylines:
+  // Cairo would flatten them into millions of segments.
+  const TGdiXform f = FullXform();
+  bool far = false;
+  for (const TGdiPoint& c : {f.Apply(l, t), f.Apply(r, t), f.Apply(l, b), f.Apply(r, b)})
+    far = far || !(std::fabs(c.x) < kCoordLimit && std::fabs(c.y) < kCoordLimit);
+  if (!(std::fabs(f.Determinant() * rx * ry) > 1e-6)) return;  // too thin to show, and singular for Cairo
+  if (far) {
+    const double cx = (l + r) / 2, cy = (t + b) / 2;
+    constexpr int kSteps = 256;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = a1 + (a2 - a1) * i / kSteps;
+      const TGdiPoint d = ToDevice(cx + rx * std::cos(a), cy + ry * std::sin(a));
+      if (i == 0 && (newFigure || !cairo_has_current_point(cr_))) cairo_move_to(cr_, d.x, d.y);
+      else cairo_line_to(cr_, d.x, d.y);
+    }
+    return;
+  }
+  cairo_save(cr_);
+  SetMatrix(FullXform());
+  cairo_translate(cr_, (l + r) / 2, (t + b) / 2);
+  cairo_scale(cr_, rx, ry);
+  if (newFigure) cairo_new_sub_path(cr_);
+  if (clockwise) cairo_arc(cr_, 0, 0, 1, a1, a2);
+  else cairo_arc_negative(cr_, 0, 0, 1, a1, a2);
+  cairo_restore(cr_);
+}
+
+void TGdiDevice::Ellipse(double l, double t, double r, double b) {
+  BeginShape();
+  AddEllipseArc(l, t, r, b, 0, 2 * kPi, true, true);
+  cairo_close_path(cr_);
+  FinishShape(true, true);
+}
+
+void TGdiDevice::RoundRect(double l, double t, double r, double b, double w, double h) {
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  w = std::min(std::fabs(w), r - l);
+  h = std::min(std::fabs(h), b - t);
+  if (w <= 0 || h <= 0) return Rectangle(l, t, r, b);
+  BeginShape();
+  cairo_new_sub_path(cr_);
+  AddEllipseArc(r - w, t, r, t + h, -kPi / 2, 0, false, true);
+  AddEllipseArc(r - w, b - h, r, b, 0, kPi / 2, false, true);
+  AddEllipseArc(l, b - h, l + w, b, kPi / 2, kPi, false, true);
+  AddEllipseArc(l, t, l + w, t + h, kPi, 3 * kPi / 2, false, true);
+  cairo_close_path(cr_);
+  FinishShape(true, true);
+}
+
+void TGdiDevice::ArcShape(int32_t shape, double l, double t, double r, double b, double xs, double ys, double xe,
+                          double ye) {
+  const double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  if (rx == 0 || ry == 0) return;
+  // Angles on the unit circle of the ellipse's own frame.
+  const double a1 = std::atan2((ys - cy) / ry, (xs - cx) / rx), a2 = std::atan2((ye - cy) / ry, (xe - cx) / rx);
+  // Counter-clockwise as seen on the output: with the logical axes in the
+  // output's orientation that is the direction of decreasing angles.
+  const bool sameOrientation = FullXform().Determinant() * (rx * ry) > 0;
+  const bool increasing = sameOrientation == s_.arcClockwise;
+  double e = a2;
+  if (increasing) {
+    while (e <= a1) e += 2 * kPi;
+  } else {
+    while (e >= a1) e -= 2 * kPi;
+  }
+  BeginShape();
+  if (shape == kShapeArcTo) {
+    const TGdiPoint d = ToDevice(cx + rx * std::cos(a1), cy + ry * std::sin(a1));
+    if (inPath_ && cairo_has_current_point(cr_)) cairo_line_to(cr_, d.x, d.y);
+    else {
+      const TGdiPoint c = ToDevice(s_.cur.x, s_.cur.y);
+      cairo_move_to(cr_, c.x, c.y);
+      cairo_line_to(cr_, d.x, d.y);
+    }
+  } else if (shape == kShapePie) {
+    const TGdiPoint c = ToDevice(cx, cy);
+    cairo_move_to(cr_, c.x, c.y);
+  }
+  AddEllipseArc(l, t, r, b, a1, e, shape == kShapeArc || shape == kShapeChord, increasing);
+  if (shape == kShapeArcTo) s_.cur = {cx + rx * std::cos(a2), cy + ry * std::sin(a2)};
+  const bool closed = shape == kShapeChord || shape == kShapePie;
+  if (closed) cairo_close_path(cr_);
+  FinishShape(closed, true);
+}
+
+void TGdiDevice::SetPixel(double x, double y, uint32_t color) {
+  if (inPath_) return;
+  const TGdiPoint d = ToDevice(x, y);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, std::floor(d.x), std::floor(d.y), 1, 1);
+  SetSource(color);
+  cairo_fill(cr_);
+}
+
+void TGdiDevice::FillSolid(double l, double t, double r, double b, uint32_t color) {
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  AddLogicalRect(l, t, r, b);
+  SetSource(color);
+  cairo_fill(cr_);
+}
+
+// ---- paths ----
+
+TGdiDevice::TPathRef TGdiDevice::CopyPath() {
+  cairo_identity_matrix(cr_);
+  return TPathRef(cairo_copy_path(cr_), cairo_path_destroy);
+}
+
+void TGdiDevice::BeginPath() {
+  inPath_ = true;
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  path_ = CopyPath();
+}
+
+void TGdiDevice::EndPath() { inPath_ = false; }
+
+void TGdiDevice::AbortPath() {
+  inPath_ = false;
+  path_.reset();
+}
+
+void TGdiDevice::CloseFigure() {
+  if (!inPath_) return;
+  BeginShape();
+  cairo_close_path(cr_);
+  path_ = CopyPath();
+}
+
+void TGdiDevice::UsePath(bool fill, bool stroke) {
+  if (inPath_ || !path_) return;
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_append_path(cr_, path_.get());
+  path_.reset();
+  FinishShape(fill, stroke);
+}
+
+// ---- clipping ----
+
+TGdiDevice::TPathRef TGdiDevice::RectsPath(const std::vector<TGdiPoint>& corners) {
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  for (size_t i = 0; i + 1 < corners.size(); i += 2) {
+    const TGdiPoint a = corners[i], b = corners[i + 1];
+    cairo_rectangle(cr_, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+  }
+  TPathRef p = CopyPath();
+  cairo_new_path(cr_);
+  return p;
+}
+
+void TGdiDevice::AddClip(TPathRef path, cairo_fill_rule_t rule, int32_t mode) {
+  switch (mode) {
+    case kRgnCopy:
+      s_.clip.clear();
+      if (path) s_.clip.push_back({path, rule});
+      break;
+    case kRgnAnd:
+      s_.clip.push_back({path, rule});
+      break;
+    case kRgnDiff: {
+      // The area outside the region: a frame around everything, even-odd.
+      TPathRef outer = RectsPath({{-kCoordLimit, -kCoordLimit}, {kCoordLimit, kCoordLimit}});
+      cairo_new_path(cr_);
+      cairo_append_path(cr_, outer.get());
+      cairo_append_path(cr_, path.get());
+      s_.clip.push_back({CopyPath(), CAIRO_FILL_RULE_EVEN_ODD});
+      break;
+    }
+    case kRgnOr:
+    case kRgnXor:
+      // Exact for a clip of one area; a clip built of several is replaced.
+      if (s_.clip.size() == 1) {
+        cairo_new_path(cr_);
+        cairo_append_path(cr_, s_.clip[0].path.get());
+        cairo_append_path(cr_, path.get());
+        s_.clip[0] = {CopyPath(), mode == kRgnOr ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD};
+      } else if (!s_.clip.empty()) {
+        s_.clip = {{path, rule}};
+      }
+      break;
+    default:
+      return;
+  }
+  ApplyClip();
+}
+
+void TGdiDevice::ApplyClip() {
+  cairo_identity_matrix(cr_);
+  cairo_reset_clip(cr_);
+  for (const TClipOp& op : s_.clip) {
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, op.path.get());
+    cairo_set_fill_rule(cr_, op.rule);
+    cairo_clip(cr_);
+  }
+  cairo_new_path(cr_);
+  if (inPath_ && path_) cairo_append_path(cr_, path_.get());
+}
+
+void TGdiDevice::AddLogicalRect(double l, double t, double r, double b) {
+  AddPolyline({{l, t}, {r, t}, {r, b}, {l, b}}, 0, 4, true);
+  cairo_close_path(cr_);
+}
+
+void TGdiDevice::IntersectClipRect(double l, double t, double r, double b) {
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  AddLogicalRect(l, t, r, b);
+  AddClip(CopyPath(), CAIRO_FILL_RULE_WINDING, kRgnAnd);
+}
+
+void TGdiDevice::ExcludeClipRect(double l, double t, double r, double b) {
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  AddLogicalRect(l, t, r, b);
+  AddClip(CopyPath(), CAIRO_FILL_RULE_WINDING, kRgnDiff);
+}
+
+void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode, bool logical) {
+  if (rects.empty()) {
+    if (mode == kRgnCopy) {
+      s_.clip.clear();
+      ApplyClip();
+    }
+    return;
+  }
+  std::vector<TGdiPoint> corners;
+  for (size_t i = 0; i + 3 < rects.size(); i += 4) {
+    const TGdiXform& x = logical ? FullXform() : base_;
+    const TGdiPoint a = x.Apply(rects[i], rects[i + 1]), b = x.Apply(rects[i + 2], rects[i + 3]);
+    corners.push_back({Clamp(a.x), Clamp(a.y)});
+    corners.push_back({Clamp(b.x), Clamp(b.y)});
+  }
+  AddClip(RectsPath(corners), CAIRO_FILL_RULE_WINDING, mode);
+}
+
+void TGdiDevice::OffsetClip(double dx, double dy) {
+  if (s_.clip.empty()) return;
+  const TGdiXform f = FullXform();
+  const double ox = dx * f.m11 + dy * f.m21, oy = dx * f.m12 + dy * f.m22;
+  for (TClipOp& op : s_.clip) {
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_translate(cr_, ox, oy);
+    cairo_append_path(cr_, op.path.get());
+    op.path = CopyPath();
+  }
+  ApplyClip();
+}
+
+void TGdiDevice::SelectClipPath(int32_t mode) {
+  if (inPath_ || !path_) return;
+  TPathRef p = path_;
+  path_.reset();
+  AddClip(p, s_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD, mode);
+}

@@ -1,0 +1,200 @@
+// A device context in the manner of the Windows GDI, drawing with Cairo: the
+// state a metafile changes (mapping, transforms, selected objects, colours,
+// modes, current position, clipping, the path bracket, the saved-state
+// stack) and the drawing operations its records ask for. Shapes are drawn
+// aliased, as the GDI draws them, so that background colours stay exact.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/metafile/gdiobjects.h"
+
+struct TGdiPoint {
+  double x = 0, y = 0;
+};
+
+// A corner of a gradient fill: a logical point and its colour (0..1).
+struct TGdiVertex {
+  double x = 0, y = 0, r = 0, g = 0, b = 0;
+};
+
+// An affine transform in the GDI's XFORM order: x' = x*m11 + y*m21 + dx,
+// y' = x*m12 + y*m22 + dy.
+struct TGdiXform {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+  TGdiPoint Apply(double x, double y) const { return {x * m11 + y * m21 + dx, x * m12 + y * m22 + dy}; }
+  double Determinant() const { return m11 * m22 - m12 * m21; }
+};
+// first, then second.
+TGdiXform Combine(const TGdiXform& first, const TGdiXform& second);
+
+enum : int32_t {
+  kMmText = 1, kMmLoMetric = 2, kMmHiMetric = 3, kMmLoEnglish = 4, kMmHiEnglish = 5, kMmTwips = 6,
+  kMmIsotropic = 7, kMmAnisotropic = 8,
+};
+enum : int32_t { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
+enum : int32_t { kShapeArc, kShapeChord, kShapePie, kShapeArcTo };
+
+class TGdiDevice {
+ public:
+  // How logical coordinates reach the reference device: an enhanced
+  // metafile follows its mapping mode on a device of the given pixels per
+  // millimetre; a Windows metafile maps its window onto a frame of fixed
+  // size (the placeable bounds), whatever its mapping mode says.
+  explicit TGdiDevice(cairo_t* cr);
+  TGdiDevice(const TGdiDevice&) = delete;
+  TGdiDevice& operator=(const TGdiDevice&) = delete;
+
+  void SetupEnhanced(double pixelsPerMmX, double pixelsPerMmY);
+  void SetupWindows(double frameWidth, double frameHeight, double windowX, double windowY);
+  // Reference device pixels to output pixels (scale and band offset).
+  void SetBase(const TGdiXform& base) { base_ = base; }
+
+  // ---- state ----
+  void SetMapMode(int32_t mode);
+  void SetWindowOrg(double x, double y) { s_.winOrg = {x, y}; }
+  void SetWindowExt(double x, double y);
+  void SetViewportOrg(double x, double y) { s_.vpOrg = {x, y}; }
+  void SetViewportExt(double x, double y);
+  void OffsetWindowOrg(double x, double y) { s_.winOrg.x += x; s_.winOrg.y += y; }
+  void OffsetViewportOrg(double x, double y) { s_.vpOrg.x += x; s_.vpOrg.y += y; }
+  void ScaleWindowExt(double xn, double xd, double yn, double yd);
+  void ScaleViewportExt(double xn, double xd, double yn, double yd);
+  const TGdiPoint& WindowExt() const { return s_.winExt; }
+  void SetWorldTransform(const TGdiXform& x);
+  // 1 identity, 2 left multiply, 3 right multiply, 4 set.
+  void ModifyWorldTransform(const TGdiXform& x, uint32_t mode);
+
+  void SelectPen(const TGdiPen& p) { s_.pen = p; }
+  void SelectBrush(const TGdiBrush& b) { s_.brush = b; }
+  void SelectFont(const TGdiFont& f) { s_.font = f; }
+  void SetTextColor(uint32_t c) { s_.textColor = c; }
+  void SetBkColor(uint32_t c) { s_.bkColor = c; }
+  void SetBkMode(int32_t m) { s_.bkMode = m; }
+  void SetTextAlign(uint32_t a) { s_.textAlign = a; }
+  void SetPolyFillMode(int32_t m) { s_.polyFillMode = m; }
+  void SetArcDirection(int32_t d) { s_.arcClockwise = d == 2; }
+  int32_t ArcDirection() const { return s_.arcClockwise ? 2 : 1; }
+  void SetMiterLimit(double m) { if (m >= 1 && m < 1000) s_.miterLimit = m; }
+  void SetTextJustification(double extra) { (void)extra; }
+
+  void SaveDC();
+  // n < 0: that many levels back; n > 0: back to the state saved as level n.
+  void RestoreDC(int32_t n);
+
+  // ---- drawing (logical coordinates) ----
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void Polyline(const std::vector<TGdiPoint>& pts);
+  void PolylineTo(const std::vector<TGdiPoint>& pts);
+  void PolyBezier(const std::vector<TGdiPoint>& pts);
+  void PolyBezierTo(const std::vector<TGdiPoint>& pts);
+  // Points with a kind each: 6 move, 2 line, 4 Bézier (three points),
+  // bit 1 closing the figure.
+  void PolyDraw(const std::vector<TGdiPoint>& pts, const std::vector<uint8_t>& kinds);
+  void Polygon(const std::vector<TGdiPoint>& pts) { PolyPolygon(pts, {pts.size()}); }
+  void PolyPolygon(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
+  void PolyPolyline(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
+  void Rectangle(double l, double t, double r, double b);
+  void RoundRect(double l, double t, double r, double b, double w, double h);
+  void Ellipse(double l, double t, double r, double b);
+  void ArcShape(int32_t shape, double l, double t, double r, double b, double xs, double ys, double xe, double ye);
+  void SetPixel(double x, double y, uint32_t color);
+  // Fills a logical rectangle with a colour, neither pen nor brush.
+  void FillSolid(double l, double t, double r, double b, uint32_t color);
+  // Pattern and constant raster operations on a rectangle (PatBlt).
+  void PatBlt(double x, double y, double w, double h, uint32_t rop);
+  // The source rectangle of an image surface onto a logical rectangle.
+  void DrawImage(cairo_surface_t* image, double sx, double sy, double sw, double sh, double x, double y, double w,
+                 double h, uint32_t rop);
+  // Gradient fills: a rectangle between two corners (across or, vertical,
+  // downwards) and a triangle shaded between its corners.
+  void GradientRect(const TGdiVertex& a, const TGdiVertex& b, bool vertical);
+  void GradientTriangle(const TGdiVertex& a, const TGdiVertex& b, const TGdiVertex& c);
+  // Text at a logical point; dx (logical units) gives each character's
+  // advance when not empty. options: 2 opaque, 4 clipped (to rect).
+  void TextOut(double x, double y, const std::vector<uint32_t>& text, const std::vector<double>& dx,
+               uint32_t options, const double* rect);
+
+  // ---- paths ----
+  void BeginPath();
+  void EndPath();
+  void AbortPath();
+  void CloseFigure();
+  void StrokePath() { UsePath(false, true); }
+  void FillPath() { UsePath(true, false); }
+  void StrokeAndFillPath() { UsePath(true, true); }
+  void SelectClipPath(int32_t mode);
+
+  // ---- clipping ----
+  void IntersectClipRect(double l, double t, double r, double b);
+  void ExcludeClipRect(double l, double t, double r, double b);
+  // Rectangles (l, t, r, b each) in reference device pixels or, with
+  // logical, in logical units; none with kRgnCopy removes the clip.
+  void SelectClipRects(const std::vector<double>& rects, int32_t mode, bool logical = false);
+  void OffsetClip(double dx, double dy);
+
+ private:
+  using TPathRef = std::shared_ptr<cairo_path_t>;
+  struct TClipOp {
+    TPathRef path;
+    cairo_fill_rule_t rule;
+  };
+  struct TState {
+    int32_t mapMode = kMmText;
+    TGdiPoint winOrg, winExt{1, 1}, vpOrg, vpExt{1, 1};
+    TGdiXform world;
+    TGdiPen pen;
+    TGdiBrush brush;
+    TGdiFont font;
+    uint32_t textColor = 0, bkColor = 0xFFFFFF;
+    int32_t bkMode = 2;  // 1 transparent, 2 opaque
+    uint32_t textAlign = 0;
+    int32_t polyFillMode = 1;  // 1 alternate, 2 winding
+    bool arcClockwise = false;
+    double miterLimit = 10;
+    TGdiPoint cur;
+    std::vector<TClipOp> clip;
+  };
+
+  TGdiXform PageXform() const;
+  TGdiXform FullXform() const { return Combine(Combine(s_.world, PageXform()), base_); }
+  TGdiPoint ToDevice(double x, double y) const;
+  double LinearScale() const;  // of logical units on the output
+  void SetMatrix(const TGdiXform& x);
+  void SetSource(uint32_t color);
+  bool SetBrushSource();
+  // Starts a shape: outside a path bracket the current path is cleared;
+  // inside, the shape adds to the bracket's path.
+  void BeginShape();
+  // Draws the current path with brush and/or pen (outside a path bracket).
+  void FinishShape(bool fill, bool stroke);
+  void StrokeCurrent();
+  void AddPolyline(const std::vector<TGdiPoint>& pts, size_t from, size_t count, bool moveFirst);
+  void AddLogicalRect(double l, double t, double r, double b);
+  void AddBeziers(const std::vector<TGdiPoint>& pts, size_t from, size_t curves = SIZE_MAX);
+  void AddEllipseArc(double l, double t, double r, double b, double a1, double a2, bool newFigure, bool clockwise);
+  void UsePath(bool fill, bool stroke);
+  void AddClip(TPathRef path, cairo_fill_rule_t rule, int32_t mode);
+  TPathRef CopyPath();
+  TPathRef RectsPath(const std::vector<TGdiPoint>& corners);
+  void ApplyClip();
+  void DrawTextRun(const std::vector<uint32_t>& text, const std::vector<double>& dx, TGdiPoint at, uint32_t options,
+                   const double* rect);
+
+  cairo_t* cr_;
+  bool enhanced_ = true;
+  double pxPerMmX_ = 1, pxPerMmY_ = 1;
+  TGdiPoint frame_{1, 1};
+  TGdiXform base_;
+  TState s_;
+  std::vector<TState> saved_;
+  bool inPath_ = false;
+  TPathRef path_;  // the path bracket's path, device space
+};
