@@ -2,11 +2,19 @@
 
 #include <mutex>
 
+#include "core/platformsources.h"
 #include "formats/enginestartup.h"
+#include "platform/curlhttp.h"
+#include "platform/ffmpegvideo.h"
 
 void StartPlatformServices() {
   static std::once_flag once;
   std::call_once(once, [] {
     StartImageEngine();
+    // Live for the whole process: loads on any thread may use them.
+    static TFfmpegVideoReader video;
+    static TCurlHttpClient http;
+    InstallVideoReader(&video);
+    InstallHttpClient(&http);
   });
 }
