@@ -3,6 +3,7 @@
 // frame by frame; damaged and disguised files fail cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,23 @@ TEST_F(AviTest, LoadImageFileReadsTheFirstFrame) {
   io.LoadAviFrame(1);
   EXPECT_TRUE(io.Aborted());
   EXPECT_EQ(io.ErrorMessage(), "No AVI file is open");
+}
+
+TEST_F(AviTest, InBackgroundModeTheWholeLoadRunsOnAWorker) {
+  const std::string avi = MakeAvi("worker.avi", kCodecs[2].args);
+  for (const std::string& name : {avi, (dir_ / "missing.avi").string()}) {
+    TPxBitmap picture;
+    TImageIO io;
+    io.AttachBuffer(&picture);
+    io.BackgroundMode = true;
+    std::atomic<int> finished{0};
+    io.OnFinishWork = [&](void*) { ++finished; };
+    io.LoadImageFile(name);
+    io.WaitForWorkers();
+    EXPECT_EQ(finished, 1) << name;
+    EXPECT_EQ(io.Aborted(), name != avi) << name << ": " << io.ErrorMessage();
+    if (name == avi) ExpectFrame(io, 0, 16, "first frame on a worker");
+  }
 }
 
 TEST_F(AviTest, TheFileStaysOpenUntilClosed) {

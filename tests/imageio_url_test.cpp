@@ -2,8 +2,12 @@
 // error statuses, redirect chains, bodies over the size limit, a server
 // that never answers, and the proxy settings. No other address is used.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "core/pxstream.h"
 #include "localhttpserver.h"
 #include "rastercodec_util.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -111,7 +116,10 @@ TEST_F(UrlTest, FailuresAbortWithTheirReason) {
   };
   for (const Case& c : cases) {
     TImageIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](void*) { ++finished; };
     io.LoadImageFile(server_.Url(c.path));
+    EXPECT_EQ(finished, 1) << c.path;  // one load, one end, whatever the outcome
     if (!c.reason) {
       EXPECT_FALSE(io.Aborted()) << c.path << ": " << io.ErrorMessage();
       ExpectPicture(io);
@@ -190,4 +198,71 @@ TEST_F(UrlTest, TheProxyIsUsedAndItsPasswordNeverShown) {
   ::unsetenv("http_proxy");
   EXPECT_FALSE(direct.Aborted()) << direct.ErrorMessage();
   EXPECT_EQ(proxy.Requests().size(), requests.size());
+}
+
+namespace {
+
+// A certificate for 127.0.0.1 that no authority signed, and its key.
+const char kSelfSignedCert[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkDCCATagAwIBAgIUSsxelJNv0PoSefEPxoWo8faQxpswCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNjE1NDEwM1oYDzIxMjYxMTIy
+MTU0MTAzWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAR9Ym/KeuNEJzZXczvWm2znIt60k4acZX2XT5G89nmgCtg82oY2jO6G
+3xHzmw4u1DGQyDYHTcQF5cQWgPuePQQho2QwYjAdBgNVHQ4EFgQUIDR3uSlESGi6
+EB7Qn/Hzlc5TVl4wHwYDVR0jBBgwFoAUIDR3uSlESGi6EB7Qn/Hzlc5TVl4wDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
+IH8yYW7z00xrmd69UEDW72q1tkNDknpZ70k08MydmZZdAiEA/kgQAZIx+wLmwStP
+R4Hin/KmHV9nXrCkbEnvwr7qPtw=
+-----END CERTIFICATE-----
+)";
+const char kSelfSignedKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgrZgJJRkQFUZon/ib
+dizg6sLt1yYIj0oGiRYXXw21r3WhRANCAAR9Ym/KeuNEJzZXczvWm2znIt60k4ac
+ZX2XT5G89nmgCtg82oY2jO6G3xHzmw4u1DGQyDYHTcQF5cQWgPuePQQh
+-----END PRIVATE KEY-----
+)";
+
+// Python's file server over TLS on 127.0.0.1 and an ephemeral port,
+// serving the folder; it prints its port and runs until killed.
+const char kTlsServer[] = R"(import http.server, os, ssl, sys
+os.chdir(sys.argv[1])
+server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+}  // namespace
+
+TEST(UrlHttpsTest, AServerWithAnUntrustedCertificateIsRefused) {
+  ScratchDir dir;
+  WriteText(dir / "site" / "x.png", PngBytes());
+  WriteText(dir / "cert.pem", kSelfSignedCert);
+  WriteText(dir / "key.pem", kSelfSignedKey);
+  WriteText(dir / "server.py", kTlsServer);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::execlp("python3", "python3", (dir / "server.py").c_str(), (dir / "site").c_str(), (dir / "cert.pem").c_str(),
+             (dir / "key.pem").c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char line[32] = {};
+  std::FILE* from = ::fdopen(out[0], "r");
+  const bool started = std::fgets(line, sizeof line, from) != nullptr;
+  TImageIO io;
+  if (started) io.LoadImageFile("HTTPS://127.0.0.1:" + std::to_string(std::atoi(line)) + "/x.png");
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  std::fclose(from);
+  ASSERT_TRUE(started) << "the TLS test server did not start";
+  EXPECT_TRUE(io.Aborted());
+  EXPECT_NE(io.ErrorMessage().find("certificate"), std::string::npos) << io.ErrorMessage();
 }
