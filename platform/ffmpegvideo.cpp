@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -70,6 +71,23 @@ int64_t MaxDecodedPixels(int64_t fileBytes) {
   return std::min({PxMaxImagePixels(), allowed / 3, int64_t{INT_MAX}});
 }
 
+// The palette a BITMAPINFOHEADER carries after its 40 bytes, as FFmpeg's
+// packet palette (opaque ARGB words). The demuxer hands it
+// to the decoder with the first chunk only, which a seek skips.
+std::vector<uint8_t> HeaderPalette(const AVCodecParameters& par) {
+  const int bits = par.bits_per_coded_sample;
+  if (bits <= 0 || bits > 8 || par.extradata_size < 4) return {};
+  const int entries = std::min(1 << bits, par.extradata_size / 4);
+  const uint8_t* src = par.extradata + par.extradata_size - 4 * entries;
+  std::vector<uint8_t> palette(AVPALETTE_SIZE, 0);
+  for (int i = 0; i < entries; ++i) {
+    const uint8_t* q = src + 4 * i;  // blue, green, red, unused
+    const uint32_t argb = 0xff000000u | q[2] << 16 | q[1] << 8 | q[0];
+    std::memcpy(palette.data() + 4 * i, &argb, 4);  // entries are native 32-bit words
+  }
+  return palette;
+}
+
 class TFfmpegVideoFile : public IVideoFile {
  public:
   bool Open(const std::string& name, std::string& error);
@@ -86,6 +104,9 @@ class TFfmpegVideoFile : public IVideoFile {
   // came out was already past target. firstTime: the first chunk's time.
   TDecoded DecodeUpTo(int64_t target, AVFrame& best, int64_t& firstTime, std::string& error);
   bool Convert(const AVFrame& decoded, TPxVideoFrame& frame, std::string& error);
+  // The first chunk after a seek brings the header's palette along unless
+  // it has one of its own; false when out of memory.
+  bool AddPalette(AVPacket& packet);
 
   FormatPtr format_;
   CodecPtr codec_;
@@ -95,6 +116,8 @@ class TFfmpegVideoFile : public IVideoFile {
   int64_t fileBytes_ = 0;
   int32_t frames_ = 0, scale_ = 0, rate_ = 0;
   int32_t bitCount_ = 24;
+  // The stream header's palette (frames of 8 bits or fewer), empty without.
+  std::vector<uint8_t> palette_;
   bool used_ = false;  // a frame was read since the file was opened
 };
 
@@ -169,6 +192,7 @@ bool TFfmpegVideoFile::Open(const std::string& name, std::string& error) {
   scale_ = st->time_base.num;
   rate_ = st->time_base.den;
   if (par->bits_per_coded_sample > 0) bitCount_ = par->bits_per_coded_sample;
+  palette_ = HeaderPalette(*par);
   return true;
 }
 
@@ -248,7 +272,13 @@ TFfmpegVideoFile::TDecoded TFfmpegVideoFile::DecodeUpTo(int64_t target, AVFrame&
       av_packet_unref(packet.get());
       continue;
     } else {
-      if (firstTime == AV_NOPTS_VALUE) firstTime = packet->dts;
+      if (firstTime == AV_NOPTS_VALUE) {
+        firstTime = packet->dts;
+        if (!AddPalette(*packet)) {
+          error = "There is not enough memory to decode a video frame";
+          return TDecoded::Failed;
+        }
+      }
       const int rc = avcodec_send_packet(codec_.get(), packet.get());
       av_packet_unref(packet.get());
       if (rc < 0) decodeError = AvError(rc);  // a damaged chunk: later ones may still decode
@@ -261,6 +291,14 @@ TFfmpegVideoFile::TDecoded TFfmpegVideoFile::DecodeUpTo(int64_t target, AVFrame&
   if (overshot) return TDecoded::Overshot;
   error = "The video frame cannot be decoded" + (decodeError.empty() ? std::string() : " (" + decodeError + ")");
   return TDecoded::Failed;
+}
+
+bool TFfmpegVideoFile::AddPalette(AVPacket& packet) {
+  if (palette_.empty() || av_packet_get_side_data(&packet, AV_PKT_DATA_PALETTE, nullptr)) return true;
+  uint8_t* side = av_packet_new_side_data(&packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+  if (!side) return false;
+  std::copy(palette_.begin(), palette_.end(), side);
+  return true;
 }
 
 bool TFfmpegVideoFile::Convert(const AVFrame& decoded, TPxVideoFrame& frame, std::string& error) {

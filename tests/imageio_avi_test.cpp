@@ -123,6 +123,26 @@ TEST_F(AviTest, EveryFrameIsExactlyItsOwnInEveryCodec) {
   }
 }
 
+TEST_F(AviTest, PaletteFramesMatchFfmpegsOwnDecoding) {
+  // 8 bits a pixel through a palette: the sample layout follows the
+  // stream's bit count, the colours are the palette's.
+  const std::string avi = MakeAvi("palette.avi", "-c:v rawvideo -pix_fmt pal8");
+  const std::string ref = (dir_ / "frame2.bgr").string();
+  ASSERT_EQ(RunQuietly("ffmpeg -nostdin -v error -y -i " + avi + " -vf 'select=eq(n\\,2)' -f rawvideo -pix_fmt bgr24 " + ref),
+            0);
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(ReadWholeFile(ref, expected));
+  ASSERT_EQ(expected.size(), size_t{kW} * kH * 3);
+  TImageIO io;
+  ASSERT_EQ(io.OpenAviFile(avi), kFrames) << io.ErrorMessage();
+  io.LoadAviFrame(2);
+  ASSERT_FALSE(io.Aborted()) << io.ErrorMessage();
+  EXPECT_EQ(io.Params().SampleBits, 8);
+  EXPECT_EQ(io.Params().SampleCount, 1);
+  for (int y = 0; y < kH; ++y)
+    ASSERT_EQ(std::memcmp(io.Buffer()->RowPointer(y), expected.data() + y * kW * 3, kW * 3), 0) << "row " << y;
+}
+
 TEST_F(AviTest, LoadImageFileReadsTheFirstFrame) {
   const std::string avi = MakeAvi("clip.AVI", kCodecs[0].args);
   TImageIO io;

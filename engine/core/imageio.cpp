@@ -421,7 +421,7 @@ void TImageIO::LoadAviFrame(int32_t frame) {
 
 void TImageIO::CopyVideoFrame(const TPxVideoFrame& frame) {
   const size_t rowBytes = static_cast<size_t>(std::max(frame.Width, 0)) * 3;
-  if (frame.Height <= 0 || frame.Stride < rowBytes ||
+  if (frame.Width <= 0 || frame.Height <= 0 || frame.Stride < rowBytes ||
       frame.Bgr.size() / frame.Stride < static_cast<size_t>(frame.Height))
     return Fail("The video frame is incomplete");
   TProgressRec pr = MakeProgress();
