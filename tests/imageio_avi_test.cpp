@@ -242,6 +242,37 @@ TEST_F(AviTest, BadFilesAbortWithAReason) {
   EXPECT_NE(io.ErrorMessage().find("cannot be read as an AVI file"), std::string::npos) << io.ErrorMessage();
 }
 
+TEST_F(AviTest, DamagedBytesGiveAFrameOrAReason) {
+  // Bytes overwritten all over small files of two codecs, in a fixed
+  // pseudo-random pattern: every load ends in a frame or a message.
+  for (const Codec* c : {&kCodecs[0], &kCodecs[3]}) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(MakeAvi("sound.avi", c->args), bytes));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> damaged = bytes;
+      for (int k = 0; k < 1 + round % 8; ++k) {
+        // Half the damage lands in the headers, where the sizes are.
+        const size_t at = next() % (k % 2 ? damaged.size() : std::min<size_t>(damaged.size(), 600));
+        damaged[at] = static_cast<uint8_t>(next());
+      }
+      const std::string path = (dir_ / "damaged.avi").string();
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      std::fwrite(damaged.data(), 1, damaged.size(), f);
+      std::fclose(f);
+      TImageIO io;
+      const int frames = io.OpenAviFile(path);
+      if (frames > 0) io.LoadAviFrame(static_cast<int32_t>(next() % frames));
+      if (io.Aborted()) {
+        EXPECT_FALSE(io.ErrorMessage().empty()) << c->name << " round " << round;
+      } else if (frames > 0) {
+        EXPECT_GT(io.Buffer()->Width(), 0) << c->name << " round " << round;
+      }
+    }
+  }
+}
+
 TEST_F(AviTest, ADroppedFrameShowsTheOneBefore) {
   // Frame 4 left out: the file holds an empty chunk in its place.
   const std::string avi =

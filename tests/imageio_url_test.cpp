@@ -128,11 +128,16 @@ TEST_F(UrlTest, FailuresAbortWithTheirReason) {
     EXPECT_TRUE(io.Aborted()) << c.path;
     EXPECT_NE(io.ErrorMessage().find(c.reason), std::string::npos) << c.path << ": " << io.ErrorMessage();
   }
-  // Other schemes never reach the network.
+  // Other schemes never reach the network; malformed addresses fail.
   TImageIO io;
   io.LoadImageUrl("ftp://127.0.0.1/x.png");
   EXPECT_TRUE(io.Aborted());
   EXPECT_NE(io.ErrorMessage().find("is not an http:// or https:// address"), std::string::npos);
+  for (const char* address : {"http://", "http://127.0.0.1:port/x.png", "http://127.0.0.1:99999/x.png"}) {
+    io.LoadImageFile(address);
+    EXPECT_TRUE(io.Aborted()) << address;
+    EXPECT_EQ(io.ErrorMessage().rfind(std::string("Cannot load ") + address + ": ", 0), 0u) << io.ErrorMessage();
+  }
 }
 
 TEST_F(UrlTest, ABodyOverTheLimitEndsTheLoad) {
