@@ -64,16 +64,12 @@ std::string CheckFrameSize(int64_t width, int64_t height, int64_t fileBytes) {
 // The same bound handed to the decoder, which allocates its own frames
 // before the size of a decoded frame reaches us.
 int64_t MaxDecodedPixels(int64_t fileBytes) {
-  const int64_t data = std::max<int64_t>(0, fileBytes);
-  const int64_t allowed = data > (INT64_MAX - kPxAllocationFloor) / kPxBytesPerDataByte
-                              ? INT64_MAX
-                              : kPxAllocationFloor + kPxBytesPerDataByte * data;
-  return std::min({PxMaxImagePixels(), allowed / 3, int64_t{INT_MAX}});
+  return std::min({PxMaxImagePixels(), PxAllowedBytesFor(fileBytes) / 3, int64_t{INT_MAX}});
 }
 
 // The palette a BITMAPINFOHEADER carries after its 40 bytes, as FFmpeg's
-// packet palette (opaque ARGB words). The demuxer hands it
-// to the decoder with the first chunk only, which a seek skips.
+// packet palette (opaque ARGB words). The demuxer hands it to the decoder
+// with the first chunk only, which a seek skips.
 std::vector<uint8_t> HeaderPalette(const AVCodecParameters& par) {
   const int bits = par.bits_per_coded_sample;
   if (bits <= 0 || bits > 8 || par.extradata_size < 4) return {};
