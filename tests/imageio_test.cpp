@@ -98,10 +98,6 @@ TEST_F(ImageIOTest, FormatsWithoutACodecYetFailWithAReason) {
   EXPECT_TRUE(io.Aborted());
   EXPECT_EQ(io.ErrorMessage(), "Saving Planned files is not supported yet");
   EXPECT_FALSE(fs::exists(Path("out.planx")));
-  // Web addresses (in any case) and metafiles come later.
-  io.LoadImageFile("HTTP://example.invalid/a.bmp");
-  EXPECT_TRUE(io.Aborted());
-  EXPECT_NE(io.ErrorMessage().find("Web addresses"), std::string::npos);
 }
 
 TEST_F(ImageIOTest, SavesThatCannotBeDoneMakeNoFile) {

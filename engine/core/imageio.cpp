@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <thread>
 
 #include "core/formatdetect.h"
@@ -27,12 +28,32 @@ void OpenOrThrow(TPxFileStream& f, const std::string& name, TPxFileStream::TMode
   }
 }
 
-bool StartsWithHttp(const std::string& name) {
-  static const char kPrefix[] = "http://";
-  if (name.size() < 7) return false;
-  for (size_t i = 0; i < 7; ++i)
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kPrefix[i]) return false;
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
   return true;
+}
+
+bool IsWebAddress(const std::string& name) {
+  return StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "https://");
+}
+
+// The parameter record's sample layout for a video stream's bit count.
+void SetVideoSamples(TIOParams& params, int32_t bitCount) {
+  switch (bitCount) {
+    case 1: case 4: case 8:
+      params.SampleBits = bitCount;
+      params.SampleCount = 1;
+      break;
+    case 15:
+      params.SampleBits = 5;
+      params.SampleCount = 3;
+      break;
+    default:  // 16, 24, 32 and the codecs that state no palette depth
+      params.SampleBits = 8;
+      params.SampleCount = 3;
+  }
 }
 
 // An 8-bit copy of the alpha plane for writers that store transparency.
@@ -72,6 +93,7 @@ TImageIO::TImageIO() : buffer_(new TPxBitmap), params_(this) {}
 
 TImageIO::~TImageIO() {
   WaitForWorkers(false);
+  avi_.reset();
   if (ownsBuffer_) delete buffer_;
 }
 
@@ -335,7 +357,7 @@ void TImageIO::SaveStreamWith(const TPxFormatEntry& row, TPxStream& stream) {
   stream.SetPosition(end);
 }
 
-// ---- platform-rendered sources ----
+// ---- metafiles drawn by the platform's renderer ----
 
 void TImageIO::LoadMetafileFile(const std::string& name, int32_t width, int32_t height, bool keepTransparency) {
   if (HandOver([this, name, width, height, keepTransparency] {
@@ -392,24 +414,132 @@ void TImageIO::LoadMetafileFile(const std::string& name, int32_t width, int32_t 
   params_.FileFormat = picture->IsEnhanced() ? ffEmf : ffWmf;
 }
 
-int TImageIO::OpenAviFile(const std::string&) {
+// ---- video frames and web addresses, through the platform's services ----
+
+int TImageIO::OpenAviFile(const std::string& name) {
+  // A worker may still be reading a frame of the file open now.
+  if (!IsWorkerThread()) WaitForWorkers(false);
   Begin(true);
-  Fail("AVI files are not supported yet");
-  return 0;
+  avi_.reset();
+  aviName_.clear();
+  params_.FileFormat = ffNone;
+  params_.AviFrameCount = 0;
+  params_.AviFrameDelay = 0;
+  IVideoReader* reader = VideoReader();
+  if (!reader) {
+    Fail("AVI files cannot be read: no video decoder is installed");
+    return 0;
+  }
+  std::string error;
+  avi_ = reader->Open(name, error);
+  if (!avi_) {
+    Fail(error.empty() ? "\"" + name + "\" cannot be read as an AVI file" : error);
+    return 0;
+  }
+  aviName_ = name;
+  params_.LastFileName = name;
+  params_.AviFrameCount = avi_->FrameCount();
+  SetAborted(false);
+  return params_.AviFrameCount;
 }
 
-void TImageIO::LoadAviFrame(int32_t) {
+void TImageIO::LoadAviFrame(int32_t frame) {
+  if (HandOver([this, frame] { LoadAviFrame(frame); })) return;
   Begin(true);
   FinishGuard finish(*this);
-  Fail("AVI files are not supported yet");
+  if (!PrepareBuffer()) return;
+  if (!avi_) return Fail("No AVI file is open");
+  if (frame < 0 || frame >= avi_->FrameCount())
+    return Fail("The AVI file has no frame " + std::to_string(frame) + " (it holds " +
+                std::to_string(avi_->FrameCount()) + ")");
+  params_.ResetPerFile();
+  TPxVideoFrame picture;
+  std::string error;
+  if (!avi_->ReadFrame(frame, picture, error)) return Fail(error);
+  SetAborted(false);
+  CopyVideoFrame(picture);
+  if (Aborted()) return;
+  SetVideoSamples(params_, picture.BitCount);
+  params_.ImageWidth = picture.Width;
+  params_.ImageHeight = picture.Height;
+  params_.SetResolutionX(DefaultResolution());
+  params_.SetResolutionY(DefaultResolution());
+  params_.ColorMap.clear();
+  params_.ColorMapCount = 0;
+  const int32_t rate = avi_->Rate();
+  params_.AviFrameDelay = rate > 0 ? static_cast<int32_t>(int64_t{1000} * avi_->Scale() / rate) : 0;
+  params_.LastFileName = aviName_;
+  params_.FileFormat = ffAvi;
 }
 
-void TImageIO::CloseAviFile() {}
+void TImageIO::CopyVideoFrame(const TPxVideoFrame& frame) {
+  const size_t rowBytes = static_cast<size_t>(std::max(frame.Width, 0)) * 3;
+  if (frame.Width <= 0 || frame.Height <= 0 || frame.Stride < rowBytes ||
+      frame.Bgr.size() / frame.Stride < static_cast<size_t>(frame.Height))
+    return Fail("The video frame is incomplete");
+  TProgressRec pr = MakeProgress();
+  TPxImageClaim claim;
+  claim.format = "AVI";
+  claim.width = frame.Width;
+  claim.height = frame.Height;
+  claim.pixelFormat = px24bgr;
+  claim.bytesPresent = static_cast<int64_t>(frame.Bgr.size());
+  buffer_->DropAlphaPlane();
+  if (!AllocateChecked(*buffer_, claim, pr)) return;
+  pr.Begin(frame.Height);
+  for (int32_t y = 0; y < frame.Height && !pr.Aborted(); ++y) {
+    std::memcpy(buffer_->RowPointer(y), frame.Bgr.data() + y * frame.Stride, rowBytes);
+    pr.Step();
+  }
+  StorageFailed();
+}
 
-void TImageIO::LoadImageUrl(const std::string&) {
-  Begin(true);
-  FinishGuard finish(*this);
-  Fail("Web addresses are not supported yet");
+void TImageIO::CloseAviFile() {
+  if (!IsWorkerThread()) WaitForWorkers(false);
+  avi_.reset();
+  aviName_.clear();
+}
+
+// Opening, reading and closing belong together: in background mode the
+// whole sequence runs on one worker.
+void TImageIO::LoadAviFirstFrame(const std::string& name) {
+  if (HandOver([this, name] { LoadAviFirstFrame(name); })) return;
+  OpenAviFile(name);
+  if (Aborted())
+    DoFinishWork();  // the load ends here; its listeners still hear of it
+  else
+    LoadAviFrame(0);  // a file of no frames fails here, with the reason
+  CloseAviFile();
+}
+
+bool TImageIO::Download(const std::string& address, std::vector<uint8_t>& body) {
+  Begin(false);
+  if (!PrepareBuffer()) return false;
+  if (!IsWebAddress(address)) {
+    Fail("\"" + address + "\" is not an http:// or https:// address");
+    return false;
+  }
+  IHttpClient* client = HttpClient();
+  if (!client) {
+    Fail("Web addresses cannot be loaded: no HTTP client is installed");
+    return false;
+  }
+  const TPxHttpRequest request{address, ProxyAddress, ProxyUser, ProxyPassword, UrlLimits};
+  std::string error;
+  if (client->Get(request, body, error)) return true;
+  Fail("Cannot load " + address + ": " + error);
+  return false;
+}
+
+void TImageIO::LoadImageUrl(const std::string& address) {
+  if (HandOver([this, address] { LoadImageUrl(address); })) return;
+  std::vector<uint8_t> body;
+  if (!Download(address, body)) return DoFinishWork();
+  // The downloaded bytes are recognised by their content, like any stream.
+  TPxMemoryStream stream;
+  stream.Bytes().swap(body);
+  stream.SetPosition(0);
+  LoadImageStream(stream);
 }
 
 // ---- chosen by name, content or number ----
@@ -420,17 +550,9 @@ void TImageIO::LoadImageFile(const std::string& name) {
     Begin(false);
     return Fail("No file name was given");
   }
-  if (StartsWithHttp(name)) return LoadImageUrl(name);
+  if (IsWebAddress(name)) return LoadImageUrl(name);
   const std::string ext = FileExtensionLower(name);
-  if (ext == "avi") {
-    if (OpenAviFile(name) > 0) LoadAviFrame(0);
-    CloseAviFile();
-    if (!Aborted()) {
-      params_.LastFileName = name;
-      params_.FileFormat = ffAvi;
-    }
-    return;
-  }
+  if (ext == "avi") return LoadAviFirstFrame(name);
   const TPxFormatEntry* row = FindFormatByExtension(ext);
   if (!row) {
     Begin(true);

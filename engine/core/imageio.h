@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/ioparams.h"
+#include "core/platformsources.h"
 #include "core/progress.h"
 #include "core/pxdefs.h"
 
@@ -65,6 +66,8 @@ class TImageIO {
   bool StreamHeaders = false;  // JPEG, TIFF and PCX streams carry a 12-byte header
   bool AutoAdjustDPI = false, FilteredAdjustDPI = false;  // resampling is not offered
   std::string ProxyAddress, ProxyUser, ProxyPassword;
+  // Size and time limits of LoadImageUrl's downloads.
+  TPxHttpLimits UrlLimits;
   // Runs loads and saves on a worker thread when the buffer is attached
   // (not owned); the outcome then arrives through OnFinishWork.
   bool BackgroundMode = false;
@@ -102,11 +105,14 @@ class TImageIO {
   void LoadWbmpStream(TPxStream& s) { LoadStreamAs(ffWbmp, s); }
   // Renders a WMF/EMF file (width/height -1: natural size).
   void LoadMetafileFile(const std::string& name, int32_t width, int32_t height, bool keepTransparency);
-  // The first video frames of AVI files: OpenAviFile answers the frame count.
+  // Frames of AVI files: OpenAviFile answers the frame count (0 on
+  // failure) and keeps the file open for LoadAviFrame until CloseAviFile,
+  // the next OpenAviFile or the dispatcher's end.
   int OpenAviFile(const std::string& name);
   void LoadAviFrame(int32_t frame);
   void CloseAviFile();
-  // Loads the image at an "http://" address.
+  // Loads the image at an "http://" or "https://" address, recognised by
+  // its content.
   void LoadImageUrl(const std::string& address);
 
   // ---- saves by format ----
@@ -191,6 +197,10 @@ class TImageIO {
   void NormaliseForSave(const TPxFormatEntry& row);
   void RunCodec(const TPxFormatEntry& row, const std::function<void()>& work);
   bool ReadParams(const TPxFormatEntry* row, TPxStream& stream, int64_t dataSize);
+  void LoadAviFirstFrame(const std::string& name);
+  void CopyVideoFrame(const TPxVideoFrame& frame);
+  // Downloads the body at address; false after failing with the reason.
+  bool Download(const std::string& address, std::vector<uint8_t>& body);
 
   TPxBitmap* buffer_ = nullptr;
   bool ownsBuffer_ = true;
@@ -200,6 +210,9 @@ class TImageIO {
   mutable bool aborted_ = false;  // mutable: atomic_ref needs a non-const object
   std::string message_;
   mutable std::mutex messageLock_;  // a worker's codec may write message_ while the owner reads it
+
+  std::unique_ptr<IVideoFile> avi_;  // between OpenAviFile and CloseAviFile
+  std::string aviName_;
 
   std::mutex workersLock_;
   std::condition_variable workerDone_;  // signalled under workersLock_ when a worker ends

@@ -21,14 +21,13 @@ int64_t BufferBytes(const TPxImageClaim& c) {
   return rowBytes * c.height;
 }
 
-// Memory a file with this much data may make the process hold.
-int64_t AllowedFor(int64_t bytesPresent) {
+}  // namespace
+
+int64_t PxAllowedBytesFor(int64_t bytesPresent) {
   const int64_t data = std::max<int64_t>(0, bytesPresent);
   if (data > (INT64_MAX - kPxAllocationFloor) / kPxBytesPerDataByte) return INT64_MAX;
   return kPxAllocationFloor + kPxBytesPerDataByte * data;
 }
-
-}  // namespace
 
 void SetPxMaxImagePixels(int64_t pixels) { g_maxPixels.store(pixels > 0 ? pixels : int64_t{1} << 30); }
 int64_t PxMaxImagePixels() { return g_maxPixels.load(); }
@@ -41,7 +40,7 @@ std::string CheckImageClaim(const TPxImageClaim& c) {
   if (c.width > PxMaxImagePixels() / c.height)
     return "The " + format + " image is " + Size(c) + " pixels, more than the limit of " +
            std::to_string(PxMaxImagePixels()) + " pixels";
-  if (c.bytesNeeded > 0 && c.bytesPresent < c.bytesNeeded && bytes > AllowedFor(c.bytesPresent))
+  if (c.bytesNeeded > 0 && c.bytesPresent < c.bytesNeeded && bytes > PxAllowedBytesFor(c.bytesPresent))
     return "The " + format + " file claims " + Size(c) + " pixels, far more than its " +
            std::to_string(std::max<int64_t>(0, c.bytesPresent)) + " bytes of data can hold";
   return {};
@@ -54,7 +53,7 @@ bool AllocateChecked(TPxBitmap& buffer, const TPxImageClaim& claim, TProgressRec
   }
   // Data that may end early must not make the process hold more than the
   // data justifies: such a buffer lives in a temporary file.
-  const bool preferFile = BufferBytes(claim) > AllowedFor(claim.bytesPresent);
+  const bool preferFile = BufferBytes(claim) > PxAllowedBytesFor(claim.bytesPresent);
   try {
     buffer.AllocateImage(static_cast<int32_t>(claim.width), static_cast<int32_t>(claim.height), claim.pixelFormat,
                          preferFile);

@@ -35,6 +35,8 @@ int64_t PxMaxImagePixels();
 // kPxAllocationFloor plus kPxBytesPerDataByte for each byte of data.
 constexpr int64_t kPxAllocationFloor = int64_t{64} << 20;
 constexpr int64_t kPxBytesPerDataByte = 48;
+// That amount for a file of bytesPresent bytes.
+int64_t PxAllowedBytesFor(int64_t bytesPresent);
 
 // Checks the claim and allocates the buffer. On refusal nothing is
 // allocated, the progress record is failed with the reason and the answer

@@ -45,7 +45,8 @@ class IMetafileRenderer {
 struct TPxVideoFrame {
   int32_t Width = 0, Height = 0;
   int32_t BitCount = 24;     // bits per pixel of the stream's own frames
-  std::vector<uint8_t> Bgr;  // Width x Height 24-bit pixels, top row first, no padding
+  size_t Stride = 0;         // bytes from one row of Bgr to the next
+  std::vector<uint8_t> Bgr;  // Height rows of Width 24-bit pixels, top row first
 };
 
 class IVideoFile {
@@ -55,6 +56,8 @@ class IVideoFile {
   // Frame timing as scale / rate seconds per frame.
   virtual int32_t Scale() const = 0;
   virtual int32_t Rate() const = 0;
+  // Decodes exactly frame index (0 = first); false, with a message, when it
+  // cannot be decoded or its size is refused by the image size check.
   virtual bool ReadFrame(int32_t index, TPxVideoFrame& frame, std::string& error) = 0;
 };
 
@@ -67,17 +70,25 @@ class IVideoReader {
 
 // ---- web addresses ----
 
-struct TPxHttpRequest {
-  std::string Url;
-  std::string ProxyAddress, ProxyUser, ProxyPassword;
+// What one download may take; tests shorten them.
+struct TPxHttpLimits {
   size_t MaxBytes = size_t(256) << 20;  // a longer body fails the request
+  int32_t ConnectTimeoutMs = 30000;
+  int32_t TotalTimeoutMs = 300000;      // the whole transfer, redirects included
+};
+
+struct TPxHttpRequest {
+  std::string Url;  // "http://" or "https://"
+  std::string ProxyAddress, ProxyUser, ProxyPassword;
+  TPxHttpLimits Limits;
 };
 
 class IHttpClient {
  public:
   virtual ~IHttpClient() = default;
-  // Fetches the body of a successful GET; false, with a message for the
-  // user (never carrying the proxy password), otherwise.
+  // Fetches the body of a successful (2xx) GET; false, with a message for
+  // the user (never carrying the proxy password), otherwise: an error
+  // status, a body over the limit, a time-out, too many redirects.
   virtual bool Get(const TPxHttpRequest& request, std::vector<uint8_t>& body, std::string& error) = 0;
 };
 
