@@ -132,3 +132,8 @@ bool TCurlHttpClient::Get(const TPxHttpRequest& request, std::vector<uint8_t>& b
   body.clear();
   return false;
 }
+
+extern "C" IHttpClient* PxHttpClient() {
+  static TCurlHttpClient client;
+  return &client;
+}

@@ -16,7 +16,6 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "core/imagelimits.h"
 
 namespace {
 
@@ -47,25 +46,14 @@ std::string AvError(int code) {
   return text;
 }
 
-// A video codec's compression has no lower bound, so a frame may claim any
-// size from a few bytes. The file's own size bounds what one frame may make
-// the process hold, as it does for a truncated image file.
+// The engine's size rules, given when the module is bound.
+const TPxVideoHost* gHost = nullptr;
+
 std::string CheckFrameSize(int64_t width, int64_t height, int64_t fileBytes) {
-  TPxImageClaim claim;
-  claim.format = "AVI";
-  claim.width = width;
-  claim.height = height;
-  claim.pixelFormat = px24bgr;
-  claim.bytesPresent = fileBytes;
-  claim.bytesNeeded = INT64_MAX;
-  return CheckImageClaim(claim);
+  return gHost->CheckFrameSize(width, height, fileBytes);
 }
 
-// The same bound handed to the decoder, which allocates its own frames
-// before the size of a decoded frame reaches us.
-int64_t MaxDecodedPixels(int64_t fileBytes) {
-  return std::min({PxMaxImagePixels(), PxAllowedBytesFor(fileBytes) / 3, int64_t{INT_MAX}});
-}
+int64_t MaxDecodedPixels(int64_t fileBytes) { return gHost->MaxDecodedPixels(fileBytes); }
 
 // The palette a BITMAPINFOHEADER carries after its 40 bytes, as FFmpeg's
 // packet palette (opaque ARGB words). The demuxer hands it to the decoder
@@ -347,4 +335,11 @@ std::unique_ptr<IVideoFile> TFfmpegVideoReader::Open(const std::string& fileName
   auto file = std::make_unique<TFfmpegVideoFile>();
   if (!file->Open(fileName, error)) return nullptr;
   return file;
+}
+
+extern "C" IVideoReader* PxVideoReader(const TPxVideoHost* host) {
+  static const TPxVideoHost rules = *host;
+  gHost = &rules;
+  static TFfmpegVideoReader reader;
+  return &reader;
 }

@@ -4,9 +4,8 @@
 
 #include "core/platformsources.h"
 #include "formats/enginestartup.h"
-#include "platform/curlhttp.h"
-#include "platform/ffmpegvideo.h"
 #include "platform/metafile/metafilerenderer.h"
+#include "platform/servicemodules.h"
 
 void StartPlatformServices() {
   static std::once_flag once;
@@ -14,10 +13,8 @@ void StartPlatformServices() {
     StartImageEngine();
     // Live for the whole process: loads on any thread may use them.
     static TMetafileRenderer metafiles;
-    static TFfmpegVideoReader video;
-    static TCurlHttpClient http;
     InstallMetafileRenderer(&metafiles);
-    InstallVideoReader(&video);
-    InstallHttpClient(&http);
+    InstallVideoReader(&LazyVideoReader());
+    InstallHttpClient(&LazyHttpClient());
   });
 }

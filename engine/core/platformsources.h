@@ -61,6 +61,15 @@ class IVideoFile {
   virtual bool ReadFrame(int32_t index, TPxVideoFrame& frame, std::string& error) = 0;
 };
 
+// The engine's size rules for decoded frames, handed to a video reader
+// that is loaded apart from the engine: an empty answer allows the frame,
+// otherwise it is the message for the user.
+struct TPxVideoHost {
+  std::string (*CheckFrameSize)(int64_t width, int64_t height, int64_t fileBytes) = nullptr;
+  // The most pixels the decoder may allocate for one frame of such a file.
+  int64_t (*MaxDecodedPixels)(int64_t fileBytes) = nullptr;
+};
+
 class IVideoReader {
  public:
   virtual ~IVideoReader() = default;
