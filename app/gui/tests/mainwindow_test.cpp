@@ -330,8 +330,10 @@ class MainWindowTest : public QObject {
       const QRect item = main->ShellList1->visualRect(main->FileModel->index(folder + "/" + name));
       QVERIFY2(item.height() > kThumbnailSize, qPrintable(QString("%1: %2 high").arg(name).arg(item.height())));
     }
+    // The tree scrolls as the folders on the way are read, in the
+    // background: give it time.
     QTreeView* tree = main->ShellTree1;
-    QVERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
   }
 
   // A whole run through the windows with the real engine: real images
