@@ -12,6 +12,7 @@ if [ "${1:-}" = "--asan" ]; then
   builddir=build-asan
   extra=(-DPXM_SANITIZE=ON -DPXM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
