@@ -24,13 +24,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool IsMetafileName(const fs::path& path) {
   std::string ext = path.extension().string();
   std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".wmf" || ext == ".emf";
 }
+
+namespace {
 
 bool IsRegularFile(const fs::path& path) {
   std::error_code ec;

@@ -16,6 +16,10 @@
 #include "app/outputnaming.h"
 
 class IImageEngine;
+
+// Windows metafiles carry no signature to detect: they are taken by their
+// .wmf or .emf extension, in any case.
+bool IsMetafileName(const std::filesystem::path& path);
 struct BatchRunState;
 
 struct BatchEntry {

@@ -213,7 +213,7 @@ int RunInfo(const std::vector<std::string>& files) {
         continue;
       }
       int32_t format = engine->DetectFormat(file);
-      if (format == 0) {
+      if (format == 0 && !IsMetafileName(file)) {
         std::cerr << file << ": not a recognised image\n";
         status = 1;
         continue;
@@ -227,6 +227,7 @@ int RunInfo(const std::vector<std::string>& files) {
         continue;
       }
       const TIOParams& p = job->Params();
+      if (format == 0) format = p.FileFormat;  // a metafile, known once drawn
       std::cout << file << ": " << engine->FormatName(format) << ", " << p.ImageWidth << " x " << p.ImageHeight
                 << ", SampleBits " << p.SampleBits << ", SampleCount " << p.SampleCount << ", resolution "
                 << p.ResolutionX << " x " << p.ResolutionY << " dpi\n";

@@ -128,6 +128,20 @@ TEST_F(CliRun, InfoPrintsFormatSizeAndSamples) {
   EXPECT_NE(r.err.find("list-that-is-not-there.wkl: no such file"), std::string::npos) << r.err;
 }
 
+// Metafiles have no signature: info takes them by their extension, as the
+// converter does, and names the kind it drew.
+TEST_F(CliRun, InfoTakesMetafilesByTheirExtension) {
+  const fs::path drawing = fs::path(PXM_CORPUS_DIR) / "wmf" / "pillow" / "drawing";
+  fs::copy_file(drawing.string() + ".emf", dir / "in" / "drawing.EMF");
+  fs::copy_file(drawing.string() + ".wmf", dir / "in" / "drawing.wmf");
+  CliResult r = RunCli({"info", "in/drawing.EMF", "in/drawing.wmf"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("in/drawing.EMF: Enhanced metafile, 110 x 110, SampleBits 8, SampleCount 3"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("in/drawing.wmf: Windows metafile, 110 x 110, SampleBits 8, SampleCount 3"), std::string::npos)
+      << r.out;
+}
+
 TEST_F(CliRun, EntriesThatAreNoFileSayWhatTheyAre) {
   fs::create_directories(dir / "in" / "folder.bmp");
   WriteText(dir / "in" / "notes.bmp", "plain text");
