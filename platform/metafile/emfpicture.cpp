@@ -318,17 +318,7 @@ bool TEmfPicture::Record(TGdiDevice& dc, uint32_t type, TMfBytes& r, size_t reco
       dc.SetMapMode(kMmText);
       dc.SetWindowOrg(0, 0);
       dc.SetViewportOrg(0, 0);
-      for (size_t i = 0; i + 3 < rects.size(); i += 4) {
-        const double l = rects[i], t = rects[i + 1], rr = rects[i + 2], b = rects[i + 3];
-        if (type != kFrameRgn) {
-          dc.Rectangle(l, t, rr, b);
-          continue;
-        }
-        dc.Rectangle(l, t, rr, t + fh);
-        dc.Rectangle(l, b - fh, rr, b);
-        dc.Rectangle(l, t, l + fw, b);
-        dc.Rectangle(rr - fw, t, rr, b);
-      }
+      dc.RegionRects(rects, fw, fh);
       dc.RestoreDC(-1);
       break;
     }

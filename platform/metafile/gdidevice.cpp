@@ -399,6 +399,20 @@ void TGdiDevice::PolyPolyline(const std::vector<TGdiPoint>& pts, const std::vect
   FinishShape(false, true);
 }
 
+void TGdiDevice::RegionRects(const std::vector<double>& rects, double frameWidth, double frameHeight) {
+  for (size_t i = 0; i + 3 < rects.size(); i += 4) {
+    const double l = rects[i], t = rects[i + 1], r = rects[i + 2], b = rects[i + 3];
+    if (frameWidth <= 0) {
+      Rectangle(l, t, r, b);
+      continue;
+    }
+    Rectangle(l, t, r, t + frameHeight);
+    Rectangle(l, b - frameHeight, r, b);
+    Rectangle(l, t, l + frameWidth, b);
+    Rectangle(r - frameWidth, t, r, b);
+  }
+}
+
 void TGdiDevice::Rectangle(double l, double t, double r, double b) {
   BeginShape();
   AddLogicalRect(l, t, r, b);

@@ -102,6 +102,10 @@ class TGdiDevice {
   void PolyPolygon(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
   void PolyPolyline(const std::vector<TGdiPoint>& pts, const std::vector<size_t>& counts);
   void Rectangle(double l, double t, double r, double b);
+  // A region's rectangles (left, top, right, bottom, ...) with the current
+  // brush and pen: filled whole, or, with a frame width and height above 0,
+  // only a frame of that size along each rectangle's inside edges.
+  void RegionRects(const std::vector<double>& rects, double frameWidth = 0, double frameHeight = 0);
   void RoundRect(double l, double t, double r, double b, double w, double h);
   void Ellipse(double l, double t, double r, double b);
   void ArcShape(int32_t shape, double l, double t, double r, double b, double xs, double ys, double xe, double ye);

@@ -281,18 +281,7 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
       dc.SelectPen(TGdiPen{kPsNull, 0, 0});
       const double fh = f == kFrameRegion ? std::max<int>(1, r.I16(4)) : 0;
       const double fw = f == kFrameRegion ? std::max<int>(1, r.I16(6)) : 0;
-      const std::vector<double>& rc = objects_[ri].region;
-      for (size_t k = 0; k + 3 < rc.size(); k += 4) {
-        const double l = rc[k], t = rc[k + 1], rr = rc[k + 2], b = rc[k + 3];
-        if (f != kFrameRegion) {
-          dc.Rectangle(l, t, rr, b);
-          continue;
-        }
-        dc.Rectangle(l, t, rr, t + fh);
-        dc.Rectangle(l, b - fh, rr, b);
-        dc.Rectangle(l, t, l + fw, b);
-        dc.Rectangle(rr - fw, t, rr, b);
-      }
+      dc.RegionRects(objects_[ri].region, fw, fh);
       dc.RestoreDC(-1);
       break;
     }
