@@ -19,17 +19,7 @@ trap 'rm -rf "$work"' EXIT
 "$im" -size 1x1 xc:white -type TrueColor "bmp3:$work/tiny.bmp"
 size=$(stat -c %s "$work/big.bmp")
 
-median_ms() {  # median wall milliseconds of RUNS runs of the command
-  local t=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)] / 1000}'
-}
+source bench/timing.sh
 
 "$im" "$work/big.bmp" null:  # warm the page cache
 ours=$(PXM_BENCH_BMP="$work/big.bmp" "$bench" --benchmark_filter=BM_BmpDecodeFile \

@@ -22,17 +22,7 @@ trap 'rm -rf "$work"' EXIT
 "$im" -size 1x1 xc:white "$work/tiny.gif"
 size=$(stat -c %s "$work/big.gif")
 
-median_ms() {  # median wall milliseconds of RUNS runs of the command
-  local t=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)] / 1000}'
-}
+source bench/timing.sh
 
 ours() {  # median real time of one of our benchmarks, in ms
   PXM_BENCH_GIF="$work/big.gif" "$bench" --benchmark_filter="$1" --benchmark_repetitions="$runs" \

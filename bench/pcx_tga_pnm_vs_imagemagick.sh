@@ -23,17 +23,7 @@ mkdir -p "$work/src"
 "$im" "$work/src/photo.ppm" -compress RLE "$work/src/photorle.tga"
 "$im" "$work/src/photo.ppm" "$work/src/photo.pcx"
 
-median_ms() {  # median wall milliseconds of RUNS runs of the command
-  local t=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t+=($(((e - s) / 1000000)))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+source bench/timing.sh
 
 printf '%-26s %12s %12s %8s\n' conversion "Pictomorph" "ImageMagick" ratio
 for pair in photo.ppm:tga photo.tga:pcx photorle.tga:ppm photo.pcx:ppm photo.ppm:pcx photo.pcx:tga; do
@@ -44,5 +34,5 @@ for pair in photo.ppm:tga photo.tga:pcx photorle.tga:ppm photo.pcx:ppm photo.ppm
   ours=$(median_ms "$cli" convert --format "$fmt" --overwrite --jobs 1 --dest "$work/out" "$work/src/$src")
   [ -s "$work/out/${src%.*}.$fmt" ] || { echo "pictomorph-cli wrote no $fmt from $src" >&2; exit 1; }
   theirs=$(median_ms "$im" "$work/src/$src" "$work/out/im.$fmt")
-  printf '%-26s %9d ms %9d ms %7.1fx\n' "$src -> $fmt" "$ours" "$theirs" "$(awk -v a="$theirs" -v b="$ours" 'BEGIN {print a / b}')"
+  printf '%-26s %9.0f ms %9.0f ms %7.1fx\n' "$src -> $fmt" "$ours" "$theirs" "$(awk -v a="$theirs" -v b="$ours" 'BEGIN {print a / b}')"
 done

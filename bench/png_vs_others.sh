@@ -24,17 +24,7 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/convert "$work/big.ppm" -quality 55 "png24:$work/big.png"
 /usr/bin/convert -size 8x8 xc:gray "$work/tiny.ppm"
 
-median_ms() {
-  local t=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)] / 1000}'
-}
+source bench/timing.sh
 ours() {
   PXM_BENCH_PNG="$work/big.png" "$bench" --benchmark_filter="^$1\$" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |

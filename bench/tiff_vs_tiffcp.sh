@@ -35,17 +35,7 @@ done
 /usr/bin/convert -size 2480x3508 xc:white -fill black "${draw[@]}" -spread 2 -density 300 -monochrome \
   -compress Group4 "$work/g4.tif"
 
-median_ms() {  # median wall milliseconds of RUNS runs of the command
-  local t=()
-  for _ in $(seq "$runs"); do
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    e=$(date +%s%N)
-    t+=($(((e - s) / 1000)))
-  done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)] / 1000}'
-}
+source bench/timing.sh
 
 ours() {  # median real time of one of our benchmarks, in ms
   PXM_BENCH_TIFF_LZW="$work/lzw.tif" PXM_BENCH_TIFF_RAW="$work/raw.tif" PXM_BENCH_TIFF_G4="$work/g4.tif" \
