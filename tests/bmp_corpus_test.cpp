@@ -18,6 +18,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "corpustest_util.h"
 #include "formats/raster/bmpcodec.h"
 
 namespace fs = std::filesystem;
@@ -26,22 +27,7 @@ namespace {
 
 const fs::path kSuite = fs::path(PXM_CORPUS_DIR) / "bmp";
 
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // red, green, blue, top row first
-};
-
-bool ReadPpm(const fs::path& path, Rgb& out) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> out.width >> out.height >> maxval;
-  f.get();
-  if (!f || magic != "P6" || maxval != 255) return false;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-  f.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
-  return static_cast<size_t>(f.gcount()) == out.pixels.size();
-}
+using Rgb = TCorpusRgb;
 
 // Writes <name>.pil.ppm and <name>.im.ppm for every file the reference
 // decoder can read; a decoder that fails leaves its file out.
@@ -94,7 +80,7 @@ class BmpSuite : public ::testing::Test {
     std::vector<Rgb> refs;
     for (const char* tool : {".pil.ppm", ".im.ppm"}) {
       Rgb r;
-      if (ReadPpm(refDir_ / (sub + "_" + name + tool), r)) refs.push_back(std::move(r));
+      if (ReadCorpusPpm(refDir_ / (sub + "_" + name + tool), r)) refs.push_back(std::move(r));
     }
     return refs;
   }

@@ -22,6 +22,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "corpustest_util.h"
 #include "formats/libs/jpegcodec.h"
 
 namespace fs = std::filesystem;
@@ -30,22 +31,7 @@ namespace {
 
 const fs::path kCorpus = fs::path(PXM_CORPUS_DIR) / "jpeg";
 
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // red, green, blue, top row first
-};
-
-bool ReadPpm(const fs::path& path, Rgb& out) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> out.width >> out.height >> maxval;
-  f.get();
-  if (!f || magic != "P6" || maxval != 255) return false;
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-  f.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
-  return static_cast<size_t>(f.gcount()) == out.pixels.size();
-}
+using Rgb = TCorpusRgb;
 
 // One reference per file, named by its path with '/' turned into '_'.
 const char* kReferenceScript = R"PY(
@@ -142,24 +128,16 @@ const std::map<std::string, Outcome>& ExpectedOutcomes() {
 
 class JpegCorpus : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    refDir_ = fs::temp_directory_path() / ("pxm-jpegref-" + std::to_string(::getpid()));
-    fs::create_directories(refDir_);
-    std::ofstream(refDir_ / "ref.py") << kReferenceScript;
-    const std::string cmd = "/usr/bin/python3 '" + (refDir_ / "ref.py").string() + "' '" + kCorpus.string() +
-                            "' '" + refDir_.string() + "'";
-    refsMade_ = std::system(cmd.c_str()) == 0;
-  }
-  static void TearDownTestSuite() { fs::remove_all(refDir_); }
+  static void SetUpTestSuite() { refs_ = std::make_unique<TReferenceFolder>("jpegref", kReferenceScript, kCorpus); }
+  static void TearDownTestSuite() { refs_.reset(); }
 
   static bool Reference(const std::string& rel, Rgb& out) {
     std::string flat = rel;
     std::replace(flat.begin(), flat.end(), '/', '_');
-    return ReadPpm(refDir_ / (flat + ".ppm"), out);
+    return ReadCorpusPpm(refs_->Dir() / (flat + ".ppm"), out);
   }
 
-  static inline fs::path refDir_;
-  static inline bool refsMade_ = false;
+  static inline std::unique_ptr<TReferenceFolder> refs_;
 };
 
 struct Loaded {
@@ -178,14 +156,7 @@ std::unique_ptr<Loaded> Load(const fs::path& path) {
   pr.aborted = &out->aborted;
   pr.message = &out->message;
   LoadJpegFromStream(f, nullptr, buffer, false, false, pr, out->params);
-  if (!buffer.HasPixels()) return out;
-  out->rgb.width = buffer.Width();
-  out->rgb.height = buffer.Height();
-  for (int y = 0; y < buffer.Height(); ++y) {
-    const uint8_t* row = buffer.RowPointer(y);
-    for (int x = 0; x < buffer.Width(); ++x)
-      out->rgb.pixels.insert(out->rgb.pixels.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-  }
+  out->rgb = CorpusRgbOf(buffer);
   return out;
 }
 
@@ -206,7 +177,7 @@ std::unique_ptr<Loaded> Load(const fs::path& path) {
 }
 
 TEST_F(JpegCorpus, EveryFileHasItsExpectedOutcome) {
-  ASSERT_TRUE(refsMade_) << "the reference script (python3-pil, djpeg) did not run";
+  ASSERT_TRUE(refs_->Made()) << "the reference script (python3-pil, djpeg) did not run";
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(kCorpus))
     if (e.path().extension() == ".jpg") files.push_back(fs::relative(e.path(), kCorpus).string());
