@@ -1,46 +1,10 @@
 // libFuzzer target: the GIF reader on arbitrary bytes, for the first and
-// the second frame and in parameters-only mode. Every row and mask row it
-// hands back must be addressable from end to end.
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
+// the second frame and in parameters-only mode.
+#include <utility>
 
-#include "core/ioparams.h"
-#include "core/progress.h"
-#include "core/pxbitmap.h"
-#include "core/pxmask.h"
-#include "core/pxstream.h"
 #include "formats/enginestartup.h"
 #include "formats/raster/gifcodec.h"
-
-namespace {
-
-void ReadOnce(const uint8_t* data, size_t size, int frame, bool paramsOnly) {
-  TPxMemoryStream stream(data, size);
-  TPxBitmap buffer;
-  buffer.SetLocation(pxInMemory);
-  TIOParams params;
-  params.GifFrameIndex = frame;
-  bool aborted = false;
-  std::string message;
-  TProgressRec progress;
-  progress.aborted = &aborted;
-  progress.message = &message;
-  std::unique_ptr<TPxMask> mask;
-  int32_t frames = 0;
-  ReadGif(stream, buffer, frames, false, mask, paramsOnly, progress, params);
-  uint32_t sum = 0;
-  for (int32_t y = 0; y < buffer.Height() && buffer.HasPixels(); ++y) {
-    const uint8_t* row = buffer.RowPointer(y);
-    sum += row[0] + row[buffer.RowLength() - 1];
-    if (mask && mask->Width > 0) sum += mask->MaskRow(y)[0] + mask->MaskRow(y)[mask->RowLength - 1];
-  }
-  volatile uint32_t sink = sum;
-  (void)sink;
-}
-
-}  // namespace
+#include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartImageEngine();
@@ -48,8 +12,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReadOnce(data, size, 0, false);
-  ReadOnce(data, size, 1, false);
-  ReadOnce(data, size, 0, true);
+  for (const auto& [frame, paramsOnly] : {std::pair{0, false}, {1, false}, {0, true}})
+    FuzzReadOnce(data, size, paramsOnly, [frame = frame](TPxStream& s, TPxBitmap& b, TIOParams& p,
+                                                 std::unique_ptr<TPxMask>& mask, bool only, TProgressRec& pr) {
+      p.GifFrameIndex = frame;
+      int32_t frames = 0;
+      ReadGif(s, b, frames, false, mask, only, pr, p);
+    });
   return 0;
 }
