@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/decodebudget.h"
 #include "core/formatdetect.h"
 #include "core/formatregistry.h"
 #include "core/imagelimits.h"
@@ -149,6 +150,7 @@ void TImageIO::Begin(bool abortedAtStart) {
   {
     std::lock_guard<std::mutex> g(messageLock_);
     message_.clear();
+    warning_.clear();
   }
   SetAborted(abortedAtStart);
 }
@@ -182,6 +184,7 @@ TProgressRec TImageIO::MakeProgress() {
   pr.sender = this;
   pr.aborted = &aborted_;
   pr.message = &message_;
+  pr.warning = &warning_;
   pr.messageLock = &messageLock_;
   return pr;
 }
@@ -213,7 +216,12 @@ void TImageIO::RunReader(const TPxFormatEntry& row, TPxStream& stream, int64_t d
   TPxBitmap& target = paramsOnly || !buffer_ ? scratch : *buffer_;
   if (!paramsOnly) target.DropAlphaPlane();
   TPxLoadCall call{stream, target, params_, paramsOnly, mask, pr, dataSize, Background};
-  row.Reader(call);
+  {
+    TPxDecodeBudget budget(dataSize);
+    TPxDecodeBudgetScope scope(budget);
+    row.Reader(call);
+    lastDecodePeak_.store(budget.Peak(), std::memory_order_relaxed);
+  }
   if (mask && !paramsOnly) {
     if (TPxBitmap* alpha = target.AlphaPlane()) alpha->AlphaFromMask(mask.get());
   }

@@ -58,6 +58,15 @@ class TImageIO {
     std::lock_guard<std::mutex> g(messageLock_);
     return message_;
   }
+  // Why the last load's image may not be whole although it succeeded (data
+  // that ended early, a library that filled in what was missing); empty
+  // after a clean load.
+  std::string WarningMessage() const {
+    std::lock_guard<std::mutex> g(messageLock_);
+    return warning_;
+  }
+  // The most memory the last decode held, counted by its decode budget.
+  int64_t LastDecodePeakBytes() const { return lastDecodePeak_.load(std::memory_order_relaxed); }
   TProgressEvent OnProgress;
   TFinishWorkEvent OnFinishWork;
 
@@ -209,6 +218,8 @@ class TImageIO {
   TIOParams params_;
   mutable bool aborted_ = false;  // mutable: atomic_ref needs a non-const object
   std::string message_;
+  std::string warning_;
+  std::atomic<int64_t> lastDecodePeak_{0};
   mutable std::mutex messageLock_;  // a worker's codec may write message_ while the owner reads it
 
   std::unique_ptr<IVideoFile> avi_;  // between OpenAviFile and CloseAviFile

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "core/decodebudget.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 
@@ -53,7 +54,12 @@ bool AllocateChecked(TPxBitmap& buffer, const TPxImageClaim& claim, TProgressRec
   }
   // Data that may end early must not make the process hold more than the
   // data justifies: such a buffer lives in a temporary file.
-  const bool preferFile = BufferBytes(claim) > PxAllowedBytesFor(claim.bytesPresent);
+  // The decode's budget holds scratch as well: the buffer stays in memory
+  // only when it fits what is left of it, and is then charged to it.
+  const int64_t bytes = BufferBytes(claim);
+  TPxDecodeBudget* budget = CurrentDecodeBudget();
+  bool preferFile = bytes > PxAllowedBytesFor(claim.bytesPresent);
+  if (budget && !preferFile) preferFile = !budget->Take(bytes);
   try {
     buffer.AllocateImage(static_cast<int32_t>(claim.width), static_cast<int32_t>(claim.height), claim.pixelFormat,
                          preferFile);

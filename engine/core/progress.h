@@ -26,6 +26,10 @@ struct TProgressRec {
   // Guards *message when another thread may read it (a dispatcher whose
   // worker runs the codec); null when only one thread sees the record.
   std::mutex* messageLock = nullptr;
+  // The dispatcher's warning: the load ended early or a library patched the
+  // data up, and the image may not be what the file holds. Guarded by
+  // messageLock too; null when nobody listens.
+  std::string* warning = nullptr;
 
   // The flag may be raised from another thread (a dispatcher cancelling its
   // background worker), so it is read and written atomically.
@@ -38,6 +42,15 @@ struct TProgressRec {
     std::unique_lock<std::mutex> guard;
     if (messageLock) guard = std::unique_lock<std::mutex>(*messageLock);
     if (message->empty()) *message = why;
+  }
+
+  // Records that the result is usable but not whole; the first reason given
+  // is kept. The operation still succeeds.
+  void Warn(const std::string& why) {
+    if (!warning) return;
+    std::unique_lock<std::mutex> guard;
+    if (messageLock) guard = std::unique_lock<std::mutex>(*messageLock);
+    if (warning->empty()) *warning = why;
   }
 
   // Starts a pass over rows: count 0 and the per-row factor.

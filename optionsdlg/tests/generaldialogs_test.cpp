@@ -302,8 +302,18 @@ class GeneralDialogsTest : public QObject {
       WhenModalShown([&](QWidget* modal) {
         browserTitle = modal->windowTitle();
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+          // The folder is typed into the name box, as a user would, and
+          // accepted at once: selectFile() leaves the box alone once it has
+          // the focus, which the dialog takes when its window is activated,
+          // at a moment of the event loop's choosing.
+          auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+          if (!name) {
+            browserTitle = "no name box in " + browserTitle;
+            modal->close();
+            return;
+          }
           files->setDirectory(folder);
-          files->selectFile(folder);
+          name->setText(folder);
           static_cast<QDialog*>(files)->accept();
         } else {
           modal->close();
