@@ -10,11 +10,13 @@
 #include "core/pxstream.h"
 #include "core/sysmemory.h"
 #include "formats/enginestartup.h"
+#include "fuzz_budget.h"
 #include "formats/libs/j2kcodec.h"
 
 namespace {
 
 void ReadOnce(const uint8_t* data, size_t size, bool paramsOnly) {
+  FuzzDecodeScope budget(size);
   TPxMemoryStream stream(data, size);
   TPxBitmap buffer;
   TIOParams params;

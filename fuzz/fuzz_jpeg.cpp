@@ -10,11 +10,13 @@
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
 #include "formats/enginestartup.h"
+#include "fuzz_budget.h"
 #include "formats/libs/jpegcodec.h"
 
 namespace {
 
 void ReadOnce(const uint8_t* data, size_t size, size_t tableBytes, bool paramsOnly, uint8_t scale) {
+  FuzzDecodeScope budget(size);
   TPxMemoryStream tables(data, tableBytes);
   TPxMemoryStream stream(data + tableBytes, size - tableBytes);
   TPxBitmap buffer;

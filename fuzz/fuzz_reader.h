@@ -13,9 +13,11 @@
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "fuzz_budget.h"
 
 template <typename Read>
 void FuzzReadOnce(const uint8_t* data, size_t size, bool paramsOnly, Read read) {
+  FuzzDecodeScope budget(size);
   TPxMemoryStream stream(data, size);
   TPxBitmap buffer;
   buffer.SetLocation(pxInMemory);

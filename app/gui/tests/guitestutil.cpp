@@ -25,6 +25,8 @@ class SlowJob final : public IImageJob {
  public:
   SlowJob(std::unique_ptr<IImageJob> inner, SlowEngine& engine) : inner_(std::move(inner)), engine_(engine) {}
   bool Load(const std::filesystem::path& path) override {
+    const int index = engine_.begun++;
+    if (engine_.onLoad) engine_.onLoad(index);
     std::this_thread::sleep_for(engine_.loadDelay);
     ++engine_.loads;
     return inner_->Load(path);

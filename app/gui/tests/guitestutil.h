@@ -30,7 +30,9 @@ class BoxAnswerer : public QObject {
   QTimer timer_;
 };
 
-// Wraps an engine; every load first waits loadDelay.
+// Wraps an engine; every load first runs onLoad (on the converting thread,
+// with the number of loads begun before it), then waits loadDelay. onLoad
+// lets a test act at a known point of the run instead of at a guessed time.
 class SlowEngine final : public IImageEngine {
  public:
   explicit SlowEngine(IImageEngine& inner) : inner_(inner) {}
@@ -39,7 +41,9 @@ class SlowEngine final : public IImageEngine {
   int32_t DetectFormat(const std::filesystem::path& p) override { return inner_.DetectFormat(p); }
   std::string FormatName(int32_t f) override { return inner_.FormatName(f); }
   std::chrono::milliseconds loadDelay{0};
+  std::function<void(int loadIndex)> onLoad;
   std::atomic<int> loads{0};
+  std::atomic<int> begun{0};
 
  private:
   IImageEngine& inner_;

@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QSettings>
+#include <QMetaObject>
 #include <QTest>
 #include <QTreeView>
 
@@ -383,7 +384,6 @@ class MainWindowTest : public QObject {
   // worklist, the rest stays listed and on disk.
   void CancelWithDeleteOriginals() {
     SlowEngine slow(fake_);
-    slow.loadDelay = std::chrono::milliseconds(200);
     app_.engine = &slow;
     const QString src = Folder("in"), out = Folder("out");
     for (int i = 1; i <= 5; ++i) WriteFile(src + QString("/f%1.bmp").arg(i), "IMG");
@@ -394,21 +394,25 @@ class MainWindowTest : public QObject {
     TConvertForm* form = main->ConvertForm();
     form->AddHistoryFolder(out);
     form->CheckBox6->setChecked(true);
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (app_.state.CurrentIndex == 1) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (w->windowTitle() == "Processing files..." && w->isVisible())
-            for (auto* b : w->findChildren<QPushButton*>())
-              if (b->text() == "Cancel") {
-                b->click();
-                poll.stop();
-              }
-      }
-    });
-    poll.start();
+    // Cancel is pressed, on the window's thread, while the second file loads.
+    bool pressed = false;
+    slow.onLoad = [&](int index) {
+      if (index != 1) return;
+      QMetaObject::invokeMethod(
+          main.get(),
+          [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (w->windowTitle() == "Processing files..." && w->isVisible())
+                for (auto* b : w->findChildren<QPushButton*>())
+                  if (b->text() == "Cancel") {
+                    b->click();
+                    pressed = true;
+                  }
+          },
+          Qt::BlockingQueuedConnection);
+    };
     form->Button5Click();
+    QVERIFY(pressed);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"f1.gif", "f2.gif"}));
     QTRY_COMPARE(Items(main->WorkList1), QStringList({src + "/f3.bmp", src + "/f4.bmp", src + "/f5.bmp"}));
     QCOMPARE(QDir(src).entryList(QDir::Files), QStringList({"f3.bmp", "f4.bmp", "f5.bmp"}));

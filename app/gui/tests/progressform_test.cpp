@@ -1,11 +1,15 @@
 // The progress window: pacing, skipping, Cancel, the failure list, and that
 // the window keeps painting while a slow conversion runs.
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QFileInfo>
 
 #include "app/gui/progressform.h"
@@ -138,22 +142,19 @@ class ProgressFormTest : public QObject {
   void CancelFinishesTheCurrentFileOnly() {
     FakeEngine fake;
     SlowEngine engine(fake);
-    engine.loadDelay = std::chrono::milliseconds(150);
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
     QStringList texts;
     for (int i = 0; i < 10; ++i) texts << QString("IMG %1").arg(i);
     TProgressForm form(engine, state, settings, MakeWorklist(texts));
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (state.CurrentIndex == 2) {
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        poll.stop();
-      }
-    });
-    poll.start();
+    // The click is handled on the window's thread while the third load
+    // waits for it.
+    engine.onLoad = [&](int index) {
+      if (index != 2) return;
+      QMetaObject::invokeMethod(
+          &form, [&] { QTest::mouseClick(form.Button1, Qt::LeftButton); }, Qt::BlockingQueuedConnection);
+    };
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QVERIFY(state.CancelRequested);
     QCOMPARE(form.ProgressBar1->value(), 3);
@@ -165,17 +166,24 @@ class ProgressFormTest : public QObject {
   void CannotBeClosedDuringTheRun() {
     FakeEngine fake;
     SlowEngine engine(fake);
-    engine.loadDelay = std::chrono::milliseconds(300);
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
     TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b"}));
-    QTimer::singleShot(400, [&] {
-      form.close();
-      QTest::keyClick(&form, Qt::Key_Escape);
-      QVERIFY(form.isVisible());
-    });
+    bool visibleAfterClose = false;
+    engine.onLoad = [&](int index) {
+      if (index != 0) return;
+      QMetaObject::invokeMethod(
+          &form,
+          [&] {
+            form.close();
+            QTest::keyClick(&form, Qt::Key_Escape);
+            visibleAfterClose = form.isVisible();
+          },
+          Qt::BlockingQueuedConnection);
+    };
     QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QVERIFY(visibleAfterClose);
     QCOMPARE(Written().size(), 2);
   }
 
@@ -207,50 +215,52 @@ class ProgressFormTest : public QObject {
     QVERIFY(boxes.texts[0].contains(list[2] + ": ") && boxes.texts[0].contains("disk full"));
   }
 
-  // While files that take most of a second each convert, the window's
-  // event loop runs on: a repaint asked for every 10 ms is painted with
-  // gaps of well under 100 ms, and Cancel is handled before the file ends.
+  // While a file converts, the window's event loop runs on: the second
+  // load does not end until the window has painted many times and has
+  // handled a click on Cancel, so a conversion that blocked the window
+  // would never end (the wait gives up after half a minute and fails).
   void KeepsPaintingDuringSlowConversions() {
     FakeEngine fake;
     SlowEngine engine(fake);
-    engine.loadDelay = std::chrono::milliseconds(700);
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
     TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b", "IMG c"}));
 
-    struct PaintClock : QObject {
-      QElapsedTimer clock;
-      qint64 last = -1, worst = 0;
-      int paints = 0;
+    struct PaintCounter : QObject {
+      std::atomic<int> paints{0};
       bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
-          const qint64 now = clock.elapsed();
-          if (last >= 0) worst = std::max(worst, now - last);
-          last = now;
-          ++paints;
-        }
+        if (e->type() == QEvent::Paint) ++paints;
         return false;
       }
-    } paints;
-    paints.clock.start();
-    form.installEventFilter(&paints);
+    } counter;
+    form.installEventFilter(&counter);
     QTimer ask;
     ask.setInterval(10);
     QObject::connect(&ask, &QTimer::timeout, [&] { form.update(); });
     ask.start();
-    qint64 cancelPressed = -1, cancelSeen = -1;
-    QTimer::singleShot(1200, [&] {  // in the middle of the second file
-      cancelPressed = paints.clock.elapsed();
-      QTest::mouseClick(form.Button1, Qt::LeftButton);
-      if (state.CancelRequested) cancelSeen = paints.clock.elapsed();
-    });
+    constexpr int kPaintsWanted = 20;
+    int paintsDuringLoad = 0;
+    bool cancelSeen = false;
+    engine.onLoad = [&](int index) {
+      if (index != 1) return;
+      const int before = counter.paints.load();
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (counter.paints.load() - before < kPaintsWanted && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      paintsDuringLoad = counter.paints.load() - before;
+      QMetaObject::invokeMethod(
+          &form,
+          [&] {
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            cancelSeen = state.CancelRequested;
+          },
+          Qt::BlockingQueuedConnection);
+    };
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     ask.stop();
-    qInfo("paints: %d, longest gap between paints: %lld ms", paints.paints, paints.worst);
-    QVERIFY(paints.paints > 50);
-    QVERIFY2(paints.worst < 100, qPrintable(QString("a gap of %1 ms").arg(paints.worst)));
-    QVERIFY(cancelSeen >= 0 && cancelSeen - cancelPressed < 50);
+    QVERIFY2(paintsDuringLoad >= kPaintsWanted, qPrintable(QString("%1 paints while a file converted").arg(paintsDuringLoad)));
+    QVERIFY(cancelSeen);
     QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm"}));
   }
 };
