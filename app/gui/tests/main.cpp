@@ -1,13 +1,18 @@
 // Runs one suite of the window tests, named by the first argument, with
-// the remaining arguments passed to Qt Test.
+// the remaining arguments passed to Qt Test, in a staged copy of this
+// program: the setup window's options test lets the options library write
+// settings.ini beside the program, which must never be the build folder that
+// the command-line tests run the converter from.
 #include <QApplication>
 #include <QTest>
 #include <cstring>
 #include <memory>
 
+#include "stagedcopy.h"
 #include "suites.h"
 
 int main(int argc, char** argv) {
+  if (int status = RunAsStagedCopy(argc, argv, "gui_tests"); status >= 0) return status;
   QApplication app(argc, argv);
   if (argc < 2) {
     fprintf(stderr, "usage: gui_tests ProgressForm|ConvertForm|MainWindow [qtest options]\n");

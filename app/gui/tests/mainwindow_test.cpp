@@ -92,11 +92,19 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
+    // The settings first: destroyed after their folder, they would write it
+    // back and leave it behind.
+    settings_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
     settings_ = std::make_unique<QSettings>(dir_->path() + "/user.ini", QSettings::IniFormat);
     app_.engine = &fake_;
     app_.settingsFile = (dir_->path() + "/settings.ini").toStdString();
     app_.programFolder = dir_->path().toStdString();
+  }
+
+  void cleanupTestCase() {
+    settings_.reset();
+    dir_.reset();
   }
 
   void AddSelectedFiles() {
