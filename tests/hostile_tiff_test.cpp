@@ -135,7 +135,7 @@ void SetField(PageSpec& pg, const Field& f) {
   pg.fields.push_back(f);
 }
 
-// A baseline JPEG of a w x h colour picture, with its frame header
+// A baseline JPEG of a w x h mid-grey picture, with its frame header
 // rewritten to claim frameW x frameH.
 std::vector<uint8_t> Jpeg(int32_t w, int32_t h, uint16_t frameW, uint16_t frameH) {
   TPxBitmap b;
@@ -299,6 +299,23 @@ TEST(HostileTiff, StripsWithoutByteCountsAreReadInLinearWork) {
   }
   // Four times the strips, about four times the reading.
   EXPECT_LE(sizes[1].bytesRead, 5 * sizes[0].bytesRead);
+}
+
+// A legitimate page of many JPEG strips: each strip's scratch image gives
+// its charge back, so the decode holds the page and about one strip, not
+// the page and every strip decoded before.
+TEST(HostileTiff, JpegStripsGiveTheirScratchImagesBack) {
+  constexpr int32_t kWidth = 512, kRows = 64, kStrips = 40;
+  std::vector<std::vector<uint8_t>> strips(kStrips, Jpeg(kWidth, kRows, kWidth, kRows));
+  PageSpec pg = Page(kWidth, kRows * kStrips, 3, 8, kJpeg, 6, std::move(strips));
+  SetField(pg, Long(278, {kRows}));
+  const Outcome o = Load(Builder(false).Build({pg}));
+  ASSERT_FALSE(o.aborted) << o.message;
+  ASSERT_EQ(o.height, kRows * kStrips);
+  for (uint8_t v : o.firstRow) EXPECT_NEAR(v, 0x80, 2);
+  const int64_t page = int64_t{kWidth} * 3 * kRows * kStrips, strip = int64_t{kWidth} * 3 * kRows;
+  EXPECT_GE(o.peak, page + strip);
+  EXPECT_LE(o.peak, page + 3 * strip);
 }
 
 }  // namespace

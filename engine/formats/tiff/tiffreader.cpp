@@ -541,12 +541,16 @@ bool ReadTable(const TTiffDir& dir, uint16_t tag, TPxScratch<uint32_t>& out, TPr
 // Walks the IFD chain: answers the number of pages and the offset of page
 // index (0 when it was not met). A next offset that points to the current
 // IFD, past the stream or back to any IFD already seen ends the chain.
-int32_t WalkChain(TTiffFile& f, uint32_t first, int32_t index, uint32_t& found) {
+// The offsets seen are charged to the decode (a node of the set each).
+int32_t WalkChain(TTiffFile& f, uint32_t first, int32_t index, uint32_t& found, TProgressRec& pr) {
+  constexpr int64_t kSeenNodeBytes = 64;
   found = 0;
   std::set<uint32_t> seen;
+  TCharge seenCharge;
   int32_t pages = 0;
   uint32_t at = first;
-  while (at != 0 && at < static_cast<uint64_t>(f.limit()) && seen.insert(at).second) {
+  while (at != 0 && at < static_cast<uint64_t>(f.limit()) && seenCharge.Take(kSeenNodeBytes, pr, "the page list") &&
+         seen.insert(at).second) {
     if (pages == index) found = at;
     ++pages;
     uint8_t b[4];
@@ -588,8 +592,9 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   if (first == 0) return;
 
   uint32_t at = 0;
-  const int32_t pages = WalkChain(f, first, p.TiffPageIndex, at);
+  const int32_t pages = WalkChain(f, first, p.TiffPageIndex, at, pr);
   pageCount = pages;
+  if (pr.Aborted()) return;
   if (at == 0) return pr.Fail("TIFF: the file has " + std::to_string(pages) + " pages; page " +
                               std::to_string(p.TiffPageIndex) + " does not exist");
   p.TiffImageCount = pages;
