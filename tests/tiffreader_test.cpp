@@ -170,6 +170,54 @@ TEST(TiffReader, OrientationSixTurnsClockwise) {
   EXPECT_EQ(GreyAt(*turned.buffer, 49, 99), 99);
 }
 
+// Every orientation turns bilevel pages and alpha masks as it turns
+// colour pages: a 13 x 5 pattern stored as 1-bit, as 8-bit grey and as
+// RGBA with the pattern in its alpha, loaded turned, agree pixel by pixel.
+TEST(TiffReader, BilevelPagesAndMasksTurnLikeColourPages) {
+  constexpr uint32_t w = 13, h = 5;
+  auto on = [](uint32_t x, uint32_t y) { return (x * 7 + y * 3) % 5 < 2 || x == 0; };
+  std::vector<uint8_t> bits(((w + 7) / 8) * h, 0), grey, rgba;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t v = on(x, y) ? 255 : 0;
+      if (v) bits[y * ((w + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      grey.push_back(v);
+      rgba.insert(rgba.end(), {v, v, v, v});
+    }
+  auto page = [&](const std::vector<uint8_t>& data, uint32_t samples, uint32_t depth, uint32_t photometric,
+                  uint32_t orientation) {
+    PageSpec pg;
+    pg.data.push_back(data);
+    pg.fields = {Short(256, {w}), Short(257, {h}), Short(258, std::vector<uint32_t>(samples, depth)), Short(259, {1}),
+                 Short(262, {photometric}), Long(273, {kData}), Short(274, {orientation}), Short(277, {samples}),
+                 Long(279, {static_cast<uint32_t>(data.size())})};
+    if (samples == 4) pg.fields.push_back(Short(338, {2}));
+    return Builder(false).Build({pg});
+  };
+  for (uint32_t orientation = 2; orientation <= 8; ++orientation) {
+    const Result g = Read(page(grey, 1, 8, 1, orientation), 0, true);
+    const Result b = Read(page(bits, 1, 1, 1, orientation), 0, true);
+    const Result a = Read(page(rgba, 4, 8, 2, orientation), 0, true);
+    ASSERT_FALSE(g.aborted || b.aborted || a.aborted) << g.message << b.message << a.message;
+    const int32_t tw = g.buffer->Width(), th = g.buffer->Height();
+    ASSERT_EQ(tw, orientation >= 5 ? int32_t{h} : int32_t{w}) << orientation;
+    ASSERT_EQ(b.buffer->Width(), tw);
+    ASSERT_EQ(b.buffer->Height(), th);
+    ASSERT_TRUE(a.mask);
+    ASSERT_EQ(a.mask->Width, tw);
+    int whites = 0;
+    for (int32_t y = 0; y < th; ++y)
+      for (int32_t x = 0; x < tw; ++x) {
+        const bool white = GreyAt(*g.buffer, x, y) == 255;
+        whites += white;
+        EXPECT_EQ(WhiteAt(*b.buffer, x, y), white) << "orientation " << orientation << " at " << x << "," << y;
+        EXPECT_EQ(a.mask->MaskRow(y)[x], white ? 255 : 0) << "orientation " << orientation << " at " << x << "," << y;
+      }
+    EXPECT_GT(whites, 0);
+    EXPECT_LT(whites, tw * th);
+  }
+}
+
 TEST(TiffReader, SixteenBitGreyAndTheTwelveBitSoftwareRule) {
   for (const char* software : {"", "Look@Molli v1.1 scanner"}) {
     PageSpec pg;
