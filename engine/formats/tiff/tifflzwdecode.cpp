@@ -1,7 +1,8 @@
 // TIFF LZW decoding, one row per call. Codes are decoded into an output
-// buffer of a row plus room for the longest string, so a string never
-// overflows it, whatever the row size; reads never pass the strip's data.
-// The state is charged to the current decode budget.
+// buffer of two rows or more (50 for small rows) plus room for the longest
+// string, so a string never overflows it, whatever the row size; reads
+// never pass the strip's data. The state is charged to the current decode
+// budget.
 #include <algorithm>
 #include <cstring>
 #include <new>
