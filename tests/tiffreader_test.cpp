@@ -16,110 +16,11 @@
 #include "core/pxstream.h"
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcodec.h"
+#include "tifftest_util.h"
 
 namespace {
 
-struct Field {
-  uint16_t tag, type;
-  std::vector<uint32_t> values;  // numbers; for ASCII the bytes
-};
-
-// Builds a TIFF: header, then each page's data blocks, then its IFD with
-// out-of-line values after it. A value of kData + i in a LONG field means
-// "the offset of data block i of this page".
-constexpr uint32_t kData = 0xD0000000;
-struct PageSpec {
-  std::vector<Field> fields;
-  std::vector<std::vector<uint8_t>> data;
-};
-
-class Builder {
- public:
-  explicit Builder(bool big) : big_(big) {}
-
-  void U16(std::vector<uint8_t>& o, uint32_t v) const {
-    if (big_) o.insert(o.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else o.insert(o.end(), {uint8_t(v), uint8_t(v >> 8)});
-  }
-  void U32(std::vector<uint8_t>& o, uint32_t v) const {
-    if (big_) o.insert(o.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    else o.insert(o.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-  }
-  void Put32At(std::vector<uint8_t>& o, size_t at, uint32_t v) const {
-    std::vector<uint8_t> b;
-    U32(b, v);
-    std::memcpy(o.data() + at, b.data(), 4);
-  }
-
-  // nextOverride: offsets of the next IFD per page (-1: the following page, or 0 for the last).
-  std::vector<uint8_t> Build(std::vector<PageSpec> pages, std::vector<int64_t> nextOverride = {}) const {
-    std::vector<uint8_t> o = big_ ? std::vector<uint8_t>{'M', 'M', 0, 42} : std::vector<uint8_t>{'I', 'I', 42, 0};
-    U32(o, 0);
-    std::vector<size_t> ifdAt, nextField;
-    for (PageSpec& pg : pages) {
-      std::vector<uint32_t> dataAt;
-      for (auto& d : pg.data) {
-        dataAt.push_back(static_cast<uint32_t>(o.size()));
-        o.insert(o.end(), d.begin(), d.end());
-        if (o.size() & 1) o.push_back(0);
-      }
-      std::sort(pg.fields.begin(), pg.fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
-      ifdAt.push_back(o.size());
-      const size_t ifd = o.size();
-      U16(o, static_cast<uint32_t>(pg.fields.size()));
-      std::vector<std::pair<size_t, std::vector<uint8_t>>> later;
-      for (const Field& f : pg.fields) {
-        U16(o, f.tag);
-        U16(o, f.type);
-        const uint32_t count = f.type == 5 ? static_cast<uint32_t>(f.values.size() / 2) : static_cast<uint32_t>(f.values.size());
-        U32(o, count);
-        std::vector<uint8_t> bytes;
-        for (uint32_t v : f.values) {
-          if (f.type == 4 && v >= kData && v < kData + 1000) v = dataAt[v - kData];
-          if (f.type == 3) U16(bytes, v);
-          else if (f.type == 4 || f.type == 5) U32(bytes, v);
-          else bytes.push_back(static_cast<uint8_t>(v));
-        }
-        if (bytes.size() <= 4) {
-          bytes.resize(4, 0);
-          o.insert(o.end(), bytes.begin(), bytes.end());
-        } else {
-          later.push_back({o.size(), bytes});
-          U32(o, 0);
-        }
-      }
-      nextField.push_back(o.size());
-      U32(o, 0);
-      (void)ifd;
-      for (auto& [at, bytes] : later) {
-        Put32At(o, at, static_cast<uint32_t>(o.size()));
-        o.insert(o.end(), bytes.begin(), bytes.end());
-        if (o.size() & 1) o.push_back(0);
-      }
-    }
-    Put32At(o, 4, static_cast<uint32_t>(ifdAt[0]));
-    for (size_t i = 0; i < pages.size(); ++i) {
-      int64_t next = i + 1 < pages.size() ? static_cast<int64_t>(ifdAt[i + 1]) : 0;
-      if (i < nextOverride.size() && nextOverride[i] != -1)
-        next = nextOverride[i] >= 1000 && nextOverride[i] < 2000 ? static_cast<int64_t>(ifdAt[nextOverride[i] - 1000])
-                                                                  : nextOverride[i];
-      Put32At(o, nextField[i], static_cast<uint32_t>(next));
-    }
-    return o;
-  }
-
- private:
-  bool big_;
-};
-
-Field Short(uint16_t tag, std::vector<uint32_t> v) { return {tag, 3, std::move(v)}; }
-Field Long(uint16_t tag, std::vector<uint32_t> v) { return {tag, 4, std::move(v)}; }
-Field Ascii(uint16_t tag, const std::string& s) {
-  Field f{tag, 2, {}};
-  for (char c : s) f.values.push_back(static_cast<uint8_t>(c));
-  f.values.push_back(0);
-  return f;
-}
+using namespace tifftest;
 
 // An 8-bit grey page of w x h whose pixel (x, y) is x + 10 y, in one strip.
 PageSpec GreyPage(uint32_t w, uint32_t h, bool shortWidth = true) {
@@ -267,6 +168,54 @@ TEST(TiffReader, OrientationSixTurnsClockwise) {
   // The top row is the stored left column read bottom to top.
   for (int x = 0; x < 50; ++x) EXPECT_EQ(GreyAt(*turned.buffer, x, 0), static_cast<uint8_t>(10 * (49 - x)));
   EXPECT_EQ(GreyAt(*turned.buffer, 49, 99), 99);
+}
+
+// Every orientation turns bilevel pages and alpha masks as it turns
+// colour pages: a 13 x 5 pattern stored as 1-bit, as 8-bit grey and as
+// RGBA with the pattern in its alpha, loaded turned, agree pixel by pixel.
+TEST(TiffReader, BilevelPagesAndMasksTurnLikeColourPages) {
+  constexpr uint32_t w = 13, h = 5;
+  auto on = [](uint32_t x, uint32_t y) { return (x * 7 + y * 3) % 5 < 2 || x == 0; };
+  std::vector<uint8_t> bits(((w + 7) / 8) * h, 0), grey, rgba;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t v = on(x, y) ? 255 : 0;
+      if (v) bits[y * ((w + 7) / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      grey.push_back(v);
+      rgba.insert(rgba.end(), {v, v, v, v});
+    }
+  auto page = [&](const std::vector<uint8_t>& data, uint32_t samples, uint32_t depth, uint32_t photometric,
+                  uint32_t orientation) {
+    PageSpec pg;
+    pg.data.push_back(data);
+    pg.fields = {Short(256, {w}), Short(257, {h}), Short(258, std::vector<uint32_t>(samples, depth)), Short(259, {1}),
+                 Short(262, {photometric}), Long(273, {kData}), Short(274, {orientation}), Short(277, {samples}),
+                 Long(279, {static_cast<uint32_t>(data.size())})};
+    if (samples == 4) pg.fields.push_back(Short(338, {2}));
+    return Builder(false).Build({pg});
+  };
+  for (uint32_t orientation = 2; orientation <= 8; ++orientation) {
+    const Result g = Read(page(grey, 1, 8, 1, orientation), 0, true);
+    const Result b = Read(page(bits, 1, 1, 1, orientation), 0, true);
+    const Result a = Read(page(rgba, 4, 8, 2, orientation), 0, true);
+    ASSERT_FALSE(g.aborted || b.aborted || a.aborted) << g.message << b.message << a.message;
+    const int32_t tw = g.buffer->Width(), th = g.buffer->Height();
+    ASSERT_EQ(tw, orientation >= 5 ? int32_t{h} : int32_t{w}) << orientation;
+    ASSERT_EQ(b.buffer->Width(), tw);
+    ASSERT_EQ(b.buffer->Height(), th);
+    ASSERT_TRUE(a.mask);
+    ASSERT_EQ(a.mask->Width, tw);
+    int whites = 0;
+    for (int32_t y = 0; y < th; ++y)
+      for (int32_t x = 0; x < tw; ++x) {
+        const bool white = GreyAt(*g.buffer, x, y) == 255;
+        whites += white;
+        EXPECT_EQ(WhiteAt(*b.buffer, x, y), white) << "orientation " << orientation << " at " << x << "," << y;
+        EXPECT_EQ(a.mask->MaskRow(y)[x], white ? 255 : 0) << "orientation " << orientation << " at " << x << "," << y;
+      }
+    EXPECT_GT(whites, 0);
+    EXPECT_LT(whites, tw * th);
+  }
 }
 
 TEST(TiffReader, SixteenBitGreyAndTheTwelveBitSoftwareRule) {

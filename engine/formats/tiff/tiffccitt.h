@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/decodebudget.h"
 
 enum class TCcittMode {
   ModifiedHuffman,  // compression 2: 1-D rows, each starting at a byte
@@ -15,7 +18,10 @@ enum class TCcittMode {
 };
 
 // Decodes the rows of one strip. Every read is bounded by the strip's
-// data: a strip that ends early leaves the rest of its rows white.
+// data: a strip that ends early leaves the rest of its rows white. Its
+// lists are charged to the current decode budget and sized by what the
+// strip can code (every colour change takes at least one bit), not by the
+// width the file claims.
 class TCcittDecoder {
  public:
   // reverseBits: FillOrder 2 (least significant bit first in each byte).
@@ -23,6 +29,10 @@ class TCcittDecoder {
   // option of Group 3 needs no switch. The data must stay valid while the
   // decoder is used.
   TCcittDecoder(const uint8_t* data, size_t length, int32_t width, TCcittMode mode, bool reverseBits);
+
+  // Empty when the decoder holds its lists; otherwise why the budget
+  // refused them (every row then decodes white and answers false).
+  const std::string& Refusal() const { return refusal_; }
 
   // Decodes the next row into ceil(width / 8) bytes, most significant bit
   // first, 1 = white. Answers false when the data ended before the row
@@ -42,7 +52,8 @@ class TCcittDecoder {
   void AddChange(int32_t at);
   void Render(uint8_t* row) const;
 
-  std::vector<uint8_t> reversed_;  // the data with each byte's bits reversed (FillOrder 2)
+  std::string refusal_;
+  TPxScratch<uint8_t> reversed_;  // the data with each byte's bits reversed (FillOrder 2)
   const uint8_t* data_;
   size_t length_;
   size_t pos_ = 0;
@@ -51,7 +62,7 @@ class TCcittDecoder {
   TCcittMode mode_;
   bool firstRow_ = true;
   bool ended_ = false;             // Group 4 end-of-facsimile-block met
-  std::vector<int32_t> ref_, cur_;  // changing elements of the reference and current rows
+  TPxScratch<int32_t> ref_, cur_;  // changing elements of the reference and current rows
   size_t refCount_ = 0, curCount_ = 0;
 };
 

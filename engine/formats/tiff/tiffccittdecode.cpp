@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/progress.h"
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffccitttables.h"
 
@@ -38,14 +39,29 @@ constexpr int32_t kMaxRun = 1 << 30;  // runs are clipped to the row anyway
 
 TCcittDecoder::TCcittDecoder(const uint8_t* data, size_t length, int32_t width, TCcittMode mode, bool reverseBits)
     : data_(data), length_(length), bits_(length * 8), width_(width), mode_(mode) {
+  bool failed = false;
+  TProgressRec pr;
+  pr.aborted = &failed;
+  pr.message = &refusal_;
+  // A row holds at most one change per coded bit and per pixel, and four
+  // sentinels end every search.
+  const uint64_t changes = std::min<uint64_t>(static_cast<uint64_t>(std::max(width, 0)), uint64_t{length} * 8) + 8;
+  if (!ref_.Allocate(static_cast<int64_t>(changes), pr, "the CCITT change lists") ||
+      !cur_.Allocate(static_cast<int64_t>(changes), pr, "the CCITT change lists")) {
+    ref_.Release();
+    return;
+  }
+  std::fill(ref_.begin(), ref_.end(), width_);
+  std::fill(cur_.begin(), cur_.end(), width_);
   if (reverseBits) {
-    reversed_.resize(length);
+    if (!reversed_.Allocate(static_cast<int64_t>(length), pr, "the bit-reversed CCITT data")) {
+      ref_.Release();
+      cur_.Release();
+      return;
+    }
     for (size_t i = 0; i < length; ++i) reversed_[i] = ReverseByte(data[i]);
     data_ = reversed_.data();
   }
-  const size_t room = static_cast<size_t>(std::max(width, 0)) + 8;
-  ref_.assign(room, width_);
-  cur_.assign(room, width_);
 }
 
 uint32_t TCcittDecoder::Peek(int n) const {
@@ -246,6 +262,10 @@ bool TCcittDecoder::DecodeRow(uint8_t* row) {
   curCount_ = 0;
   bool complete = true;
   if (width_ <= 0) return true;
+  if (cur_.empty()) {  // refused by the budget
+    std::memset(row, 0xFF, static_cast<size_t>((width_ + 7) / 8));
+    return false;
+  }
   if (ended_) {
     complete = false;
   } else {

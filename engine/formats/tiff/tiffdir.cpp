@@ -88,20 +88,45 @@ uint32_t TTiffDir::Element(uint16_t tag, uint32_t i, uint32_t def) const {
   return size == 1 ? b[0] : size == 2 ? f_.U16(b) : f_.U32(b);
 }
 
-bool TTiffDir::Array(uint16_t tag, std::vector<uint32_t>& out) const {
-  out.clear();
+int64_t TTiffDir::ArrayLength(uint16_t tag) const {
   const TTiffEntry* e = Find(tag);
-  if (!e) return false;
+  if (!e) return -1;
+  const int size = TiffTypeSize(e->type);
+  if (size != 1 && size != 2 && size != 4) return -1;
+  const uint64_t bytes = uint64_t{e->count} * static_cast<uint64_t>(size);
+  if (bytes > 4 && (f_.U32(e->field) > static_cast<uint64_t>(f_.limit()) ||
+                    bytes > static_cast<uint64_t>(f_.limit()) - f_.U32(e->field)))
+    return -1;
+  return e->count;
+}
+
+bool TTiffDir::Elements(uint16_t tag, uint32_t first, uint32_t n, uint32_t* out) const {
+  const TTiffEntry* e = Find(tag);
+  if (!e || uint64_t{first} + n > e->count) return false;
   const int size = TiffTypeSize(e->type);
   if (size != 1 && size != 2 && size != 4) return false;
-  std::vector<uint8_t> raw;
-  if (!Raw(tag, raw)) return false;
-  out.resize(e->count);
-  for (uint32_t i = 0; i < e->count; ++i) {
-    const uint8_t* p = raw.data() + static_cast<size_t>(i) * size;
-    out[i] = size == 1 ? p[0] : size == 2 ? f_.U16(p) : f_.U32(p);
+  uint8_t chunk[4096];  // read a chunk at a time: no copy of the whole table
+  const uint32_t per = static_cast<uint32_t>(sizeof chunk) / static_cast<uint32_t>(size);
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t k = std::min(per, n - done);
+    if (!ValueBytes(*e, (uint64_t{first} + done) * size, uint64_t{k} * size, chunk)) return false;
+    for (uint32_t j = 0; j < k; ++j) {
+      const uint8_t* p = chunk + static_cast<size_t>(j) * size;
+      out[done + j] = size == 1 ? p[0] : size == 2 ? f_.U16(p) : f_.U32(p);
+    }
+    done += k;
   }
   return true;
+}
+
+bool TTiffDir::Array(uint16_t tag, std::vector<uint32_t>& out) const {
+  out.clear();
+  const int64_t n = ArrayLength(tag);
+  if (n < 0) return false;
+  out.resize(static_cast<size_t>(n));
+  if (Elements(tag, 0, static_cast<uint32_t>(n), out.data())) return true;
+  out.clear();
+  return false;
 }
 
 double TTiffDir::Rational(uint16_t tag, uint32_t i) const {

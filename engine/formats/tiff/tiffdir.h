@@ -56,6 +56,14 @@ class TTiffDir {
   uint32_t Value(uint16_t tag, uint32_t def) const;
   // Element i of a BYTE, SHORT or LONG array; def when missing or unreadable.
   uint32_t Element(uint16_t tag, uint32_t i, uint32_t def) const;
+  // Elements in a BYTE, SHORT or LONG array whose values lie inside the
+  // stream; -1 when the tag is missing, of another type, or its values do
+  // not lie inside the stream. Callers size their tables by it before
+  // reading, so a count the data cannot back never reaches an allocation.
+  int64_t ArrayLength(uint16_t tag) const;
+  // n elements from element first into out; false when they are not all
+  // there.
+  bool Elements(uint16_t tag, uint32_t first, uint32_t n, uint32_t* out) const;
   // The whole array; false when the tag is missing or its values do not lie
   // inside the stream.
   bool Array(uint16_t tag, std::vector<uint32_t>& out) const;

@@ -15,8 +15,9 @@ class TPxStream;
 // call holds for the strip. Answers the row's bytes, valid until the next
 // call, or null on corrupt data. Data that ends (or an EOI) before a row is
 // complete answers the row with its missing bytes set to 0; see
-// TiffLzwRowWasShort. Called with null data, it releases the state (and
-// answers null).
+// TiffLzwRowWasShort. The state is charged to the current decode budget:
+// when the budget refuses it, the first call answers null and *state stays
+// null. Called with null data, it releases the state (and answers null).
 const uint8_t* DecodeLzwRow(const uint8_t* data, size_t dataLength, int32_t rowSize, void** state);
 
 // True when the row last answered for this state was cut short by the end

@@ -1,17 +1,32 @@
 // TIFF LZW decoding, one row per call. Codes are decoded into an output
-// buffer of 50 rows plus room for the longest string, so a string never
-// overflows it, whatever the row size; reads never pass the strip's data.
+// buffer of two rows or more (50 for small rows) plus room for the longest
+// string, so a string never overflows it, whatever the row size; reads
+// never pass the strip's data. The state is charged to the current decode
+// budget.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "formats/tiff/tifflzw.h"
 
 namespace {
 
 constexpr int kClear = 256, kEoi = 257, kFirstFree = 258;
 constexpr int kMaxCodes = 4096;
+// Small rows are buffered 50 at a time, so that the unread bytes move to
+// the front rarely; wide rows get one row of slack, never 50 rows of a
+// width the file may only claim.
 constexpr size_t kBufferRows = 50;
+constexpr size_t kSlackBytes = size_t{1} << 20;
+
+// Bytes of the output buffer for rows of rowSize (below 2^31) bytes.
+size_t BufferBytes(size_t rowSize) {
+  const size_t slack = rowSize > kSlackBytes / (kBufferRows - 1) ? std::max(rowSize, kSlackBytes)
+                                                                  : rowSize * (kBufferRows - 1);
+  return rowSize + slack + kMaxCodes;
+}
 
 struct DecodeState {
   const uint8_t* data = nullptr;
@@ -35,8 +50,11 @@ struct DecodeState {
   uint64_t base = 0;     // output position of out[0]
   uint64_t prevAt = 0;   // output position of the previous code's string
 
-  DecodeState(const uint8_t* d, size_t len, size_t row) : data(d), length(len), rowSize(row) {
-    out.resize(kBufferRows * row + kMaxCodes);
+  TPxDecodeBudget* budget = nullptr;  // the budget charged, and how much
+  int64_t charged = 0;
+
+  DecodeState(const uint8_t* d, size_t len, size_t row, size_t outBytes) : data(d), length(len), rowSize(row) {
+    out.resize(outBytes);
     for (int c = 0; c < 256; ++c) {
       suffix[c] = first[c] = static_cast<uint8_t>(c);
       size[c] = 1;
@@ -177,17 +195,25 @@ const uint8_t* DecodeLzwRow(const uint8_t* data, size_t dataLength, int32_t rowS
   if (!state) return nullptr;
   auto* st = static_cast<DecodeState*>(*state);
   if (!data) {
+    if (st && st->budget) st->budget->Give(st->charged);
     delete st;
     *state = nullptr;
     return nullptr;
   }
   if (!st) {
     if (rowSize <= 0) return nullptr;
+    const size_t outBytes = BufferBytes(static_cast<size_t>(rowSize));
+    const int64_t bytes = static_cast<int64_t>(sizeof(DecodeState) + outBytes);
+    TPxDecodeBudget* budget = CurrentDecodeBudget();
+    if (budget && !budget->Take(bytes)) return nullptr;
     try {
-      st = new DecodeState(data, dataLength, static_cast<size_t>(rowSize));
+      st = new DecodeState(data, dataLength, static_cast<size_t>(rowSize), outBytes);
     } catch (const std::bad_alloc&) {
+      if (budget) budget->Give(bytes);
       return nullptr;
     }
+    st->budget = budget;
+    st->charged = bytes;
     *state = st;
   }
   return st->Row();

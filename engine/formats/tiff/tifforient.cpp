@@ -1,8 +1,8 @@
 #include "formats/tiff/tifforient.h"
 
 #include <cstring>
-#include <vector>
 
+#include "core/decodebudget.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
@@ -27,72 +27,60 @@ Source From(int32_t orientation, int32_t x, int32_t y, int32_t w, int32_t h) {
   }
 }
 
-// A plane of whole-byte pixels (3 for colour, 1 for bilevel and masks).
-struct Plane {
-  int32_t w = 0, h = 0, bpp = 1;
-  std::vector<uint8_t> px;
-  uint8_t* At(int32_t x, int32_t y) { return px.data() + (static_cast<size_t>(y) * w + x) * bpp; }
-};
-
-Plane Turn(Plane& src, int32_t orientation) {
-  const bool swap = orientation >= 5;
-  Plane dst;
-  dst.w = swap ? src.h : src.w;
-  dst.h = swap ? src.w : src.h;
-  dst.bpp = src.bpp;
-  dst.px.resize(src.px.size());
-  for (int32_t y = 0; y < dst.h; ++y)
-    for (int32_t x = 0; x < dst.w; ++x) {
-      const Source s = From(orientation, x, y, src.w, src.h);
-      std::memcpy(dst.At(x, y), src.At(s.x, s.y), static_cast<size_t>(src.bpp));
-    }
-  return dst;
-}
-
 }  // namespace
 
 void OrientTiffPage(TPxBitmap& buffer, TPxMask* mask, int32_t orientation, TProgressRec& progress) {
   if (orientation < 2 || orientation > 8) return;
   const TPixelFormat fmt = buffer.PixelFormat();
   if (fmt != px1bit && fmt != px24bgr) return;
-  Plane p;
-  p.w = buffer.Width();
-  p.h = buffer.Height();
-  p.bpp = fmt == px24bgr ? 3 : 1;
-  p.px.resize(static_cast<size_t>(p.w) * p.h * p.bpp);
-  for (int32_t y = 0; y < p.h; ++y) {
-    const uint8_t* row = buffer.RowPointer(y);
-    if (fmt == px24bgr) {
-      std::memcpy(p.At(0, y), row, static_cast<size_t>(p.w) * 3);
-    } else {
-      for (int32_t x = 0; x < p.w; ++x) *p.At(x, y) = (row[x >> 3] >> (7 - (x & 7))) & 1;
-    }
-  }
-  const Plane t = Turn(p, orientation);
-  buffer.AllocateImage(t.w, t.h, fmt);
+  const int32_t w = buffer.Width(), h = buffer.Height();
+  const bool swap = orientation >= 5;
+  const int32_t tw = swap ? h : w, th = swap ? w : h;
+  // One copy of the stored rows, charged to the decode; the buffer is then
+  // refilled from it in the new orientation.
+  const size_t rowLength = static_cast<size_t>(buffer.RowLength());
+  TPxScratch<uint8_t> stored;
+  if (!stored.Allocate(PxCheckedBytes(static_cast<int64_t>(rowLength), h), progress, "turning the picture")) return;
+  for (int32_t y = 0; y < h; ++y) buffer.ReadRow(y, stored.data() + rowLength * static_cast<size_t>(y));
+  // Turned rows are padded differently: a thin picture can grow many times
+  // over. The growth is charged like the buffer itself, and a buffer it
+  // does not fit goes to a temporary file.
+  const int64_t bits = fmt == px24bgr ? 24 : 1;
+  const int64_t growth = (int64_t{tw} * bits + 31) / 32 * 4 * th - static_cast<int64_t>(rowLength) * h;
+  bool toFile = buffer.Location() == pxTempFile;
+  if (!toFile && growth > 0 && CurrentDecodeBudget()) toFile = !CurrentDecodeBudget()->Take(growth);
+  buffer.AllocateImage(tw, th, fmt, toFile);
   if (!buffer.StorageError().empty()) return progress.Fail(buffer.StorageError());
-  for (int32_t y = 0; y < t.h; ++y) {
+  for (int32_t y = 0; y < th; ++y) {
     uint8_t* row = buffer.RowPointer(y);
-    const uint8_t* in = t.px.data() + static_cast<size_t>(y) * t.w * t.bpp;
     if (fmt == px24bgr) {
-      std::memcpy(row, in, static_cast<size_t>(t.w) * 3);
+      for (int32_t x = 0; x < tw; ++x) {
+        const Source s = From(orientation, x, y, w, h);
+        std::memcpy(row + 3 * static_cast<size_t>(x), stored.data() + rowLength * s.y + 3 * static_cast<size_t>(s.x), 3);
+      }
     } else {
-      std::memset(row, 0, static_cast<size_t>((t.w + 7) / 8));
-      for (int32_t x = 0; x < t.w; ++x)
-        if (in[x]) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      std::memset(row, 0, static_cast<size_t>((tw + 7) / 8));
+      for (int32_t x = 0; x < tw; ++x) {
+        const Source s = From(orientation, x, y, w, h);
+        if ((stored[rowLength * s.y + (s.x >> 3)] >> (7 - (s.x & 7))) & 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
     }
   }
-  if (mask && mask->Width == p.w && mask->Height == p.h && mask->Bits == 8) {
-    Plane m;
-    m.w = p.w;
-    m.h = p.h;
-    m.px.resize(static_cast<size_t>(p.w) * p.h);
-    for (int32_t y = 0; y < p.h; ++y) std::memcpy(m.At(0, y), mask->MaskRow(y), static_cast<size_t>(p.w));
-    const Plane tm = Turn(m, orientation);
+  if (mask && mask->Width == w && mask->Height == h && mask->Bits == 8) {
+    const size_t maskRow = static_cast<size_t>(mask->RowLength);
+    if (!stored.Allocate(PxCheckedBytes(static_cast<int64_t>(maskRow), h), progress, "turning the alpha mask")) return;
+    for (int32_t y = 0; y < h; ++y) std::memcpy(stored.data() + maskRow * y, mask->MaskRow(y), maskRow);
+    const int64_t maskGrowth = (int64_t{tw} + 3) / 4 * 4 * th - static_cast<int64_t>(maskRow) * h;
+    if (maskGrowth > 0 && !TakeDecodeMemory(maskGrowth, progress, "the turned alpha mask")) return;
     const bool full = mask->IsFull;
-    mask->AllocateMask(tm.w, tm.h, 8);
-    for (int32_t y = 0; y < tm.h; ++y)
-      std::memcpy(mask->MaskRow(y), tm.px.data() + static_cast<size_t>(y) * tm.w, static_cast<size_t>(tm.w));
+    mask->AllocateMask(tw, th, 8);
+    for (int32_t y = 0; y < th; ++y) {
+      uint8_t* row = mask->MaskRow(y);
+      for (int32_t x = 0; x < tw; ++x) {
+        const Source s = From(orientation, x, y, w, h);
+        row[x] = stored[maskRow * s.y + static_cast<size_t>(s.x)];
+      }
+    }
     mask->IsFull = full;
   }
 }

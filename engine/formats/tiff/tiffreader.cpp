@@ -2,11 +2,13 @@
 // against cycles), the tags into the parameter record, and the strips or
 // tiles decoded row by row into the buffer.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/lzwslots.h"
@@ -69,9 +71,96 @@ struct Page {
   uint32_t compression = kNone, photometric = 2, planar = 1, predictor = 1, fillOrder = 1, t4 = 0;
   uint32_t extraSamples = 0;
   int64_t tileWidth = -1, tileLength = -1;
-  std::vector<uint32_t> offsets, counts;  // strips or tiles
+  TPxScratch<uint32_t> offsets, counts;  // strips or tiles, charged to the decode
   bool tiled = false;
 };
+
+// Pixels a tiled page decodes, edge tiles included.
+double PaddedTileArea(const Page& pg) {
+  const double tw = double(pg.tileWidth), tl = double(pg.tileLength);
+  return std::ceil(pg.width / tw) * tw * std::ceil(pg.height / tl) * tl;
+}
+
+// Tiles may overhang the picture: small pictures in one standard tile are
+// common, but a tile far larger than the picture only makes work.
+constexpr double kTilePaddingPixels = double(1 << 22);
+
+// Memory charged to the current decode for as long as the charge lives.
+class TCharge {
+ public:
+  TCharge() = default;
+  ~TCharge() { GiveDecodeMemory(bytes_); }
+  TCharge(const TCharge&) = delete;
+  TCharge& operator=(const TCharge&) = delete;
+  bool Take(int64_t bytes, TProgressRec& pr, const char* what) {
+    if (!TakeDecodeMemory(bytes, pr, what)) return false;
+    bytes_ += bytes;
+    return true;
+  }
+
+ private:
+  int64_t bytes_ = 0;
+};
+
+// Gives back, when it ends, whatever was charged to the current decode
+// while it lived: the charge of a scratch image that a library decoder
+// allocated through the image-size check, which keeps the charge of the
+// buffers it allocates for good.
+class TScratchImageCharge {
+ public:
+  TScratchImageCharge() : budget_(CurrentDecodeBudget()), before_(budget_ ? budget_->InUse() : 0) {}
+  ~TScratchImageCharge() {
+    if (budget_ && budget_->InUse() > before_) budget_->Give(budget_->InUse() - before_);
+  }
+  TScratchImageCharge(const TScratchImageCharge&) = delete;
+  TScratchImageCharge& operator=(const TScratchImageCharge&) = delete;
+
+ private:
+  TPxDecodeBudget* budget_;
+  int64_t before_;
+};
+
+// A read-only stream over bytes held elsewhere (a strip in memory), so a
+// library decoder reads them without a copy. Positions stop at the end.
+class TByteView : public TPxStream {
+ public:
+  TByteView(const uint8_t* data, size_t length) : data_(data), length_(length) { Seek(0, soBeginning); }
+  size_t Read(void* buffer, size_t count) override {
+    const size_t n = std::min(count, static_cast<size_t>(rend_ - rcur_));
+    if (n) std::memcpy(buffer, rcur_, n);
+    rcur_ += n;
+    return n;
+  }
+  size_t Write(const void*, size_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t here = rcur_ - data_;
+    const int64_t target = origin == soBeginning ? offset : origin == soCurrent ? here + offset : Size() + offset;
+    if (target < 0) return -1;
+    rcur_ = data_ + std::min<int64_t>(target, Size());
+    rend_ = data_ + length_;
+    return rcur_ - data_;
+  }
+  int64_t Size() override { return static_cast<int64_t>(length_); }
+
+ private:
+  const uint8_t* data_;
+  size_t length_;
+};
+
+// The bytes of one strip or tile, in a buffer charged to the decode and
+// kept for the next block.
+struct Block {
+  TPxScratch<uint8_t> store;
+  size_t length = 0;
+  uint64_t offset = UINT64_MAX;  // where the bytes held were read
+  const uint8_t* data() const { return store.data(); }
+};
+
+// Bytes the strips or tiles may make the reader go over beyond the file
+// and twice the page's uncompressed size. Blocks that do not share their
+// data never come near it; shared or overlapping blocks that would be
+// decoded again and again do.
+constexpr int64_t kReadSlack = int64_t{1} << 20;
 
 class PageReader {
  public:
@@ -80,6 +169,7 @@ class PageReader {
       : f_(f), pg_(pg), buffer_(buffer), mask_(mask), pr_(pr), L_(layout), lzw_(lzw) {}
 
   void Run() {
+    if (!Prepare()) return;
     if (pg_.compression == kJpeg) return JpegBlocks();
     pr_.Begin(static_cast<int32_t>(pg_.height));
     if (pg_.tiled) return Tiles();
@@ -90,29 +180,67 @@ class PageReader {
       if (i >= pg_.offsets.size()) return pr_.Fail("TIFF: the strip table lists fewer strips than the image needs");
       const uint32_t y = static_cast<uint32_t>(i * rps);
       const uint32_t n = std::min(rps, pg_.height - y);
-      if (!LoadBlock(i, data_)) continue;
-      DecodeBlock(data_, pg_.width, pg_.width, n, 0, y, RowBytes(pg_.width, pg_.samples));
+      if (!LoadBlock(i, block_)) return;
+      DecodeBlock(block_, pg_.width, pg_.width, n, 0, y, RowBytes(pg_.width, pg_.samples));
     }
   }
 
+  // The page's JPEGTables, charged to the decode.
+  bool TakeJpegTables(const TTiffDir& dir) {
+    dir.Raw(kJpegTables, jpegTables_);
+    return jpegTablesCharge_.Take(static_cast<int64_t>(jpegTables_.size()), pr_, "the JPEG tables");
+  }
+
  private:
-  // The bytes of strip or tile i; a missing or zero byte count means up to
-  // the end of the stream. A block that starts at or past the end fails the
-  // load: its rows would be left undefined.
-  bool LoadBlock(uint64_t i, std::vector<uint8_t>& out) {
+  // The block starts, sorted without repeats, so that each block's length
+  // is bounded by the next block's start with one search; and the reading
+  // allowance.
+  bool Prepare() {
+    const size_t n = pg_.offsets.size();
+    if (!starts_.Allocate(static_cast<int64_t>(n), pr_, "the strip table")) return false;
+    std::copy(pg_.offsets.begin(), pg_.offsets.end(), starts_.begin());
+    std::sort(starts_.begin(), starts_.end());
+    startCount_ = static_cast<size_t>(std::unique(starts_.begin(), starts_.end()) - starts_.begin());
+    const double pixels = pg_.tiled ? PaddedTileArea(pg_) : double(pg_.width) * pg_.height;
+    const double pageBytes = pixels * pg_.samples * pg_.bits / 8;
+    readLeft_ = f_.limit() + kReadSlack + static_cast<int64_t>(std::min(2 * pageBytes, 0x1p61));
+    if (mask_ && !alphaRow_.Allocate(pg_.width, pr_, "the alpha row")) return false;
+    return true;
+  }
+
+  // Reads strip or tile i. It ends at its byte count, at the next block's
+  // start or at the end of the file, whichever comes first; a missing or
+  // zero byte count means up to the next block or the end of the file. So
+  // blocks without byte counts read every byte of the file once, not each
+  // to the end of the file. A block that starts at or past the end fails
+  // the load: its rows would be left undefined.
+  bool LoadBlock(uint64_t i, Block& b) {
     const uint64_t offset = pg_.offsets[i];
     const uint64_t limit = static_cast<uint64_t>(f_.limit());
     if (offset >= limit) {
       pr_.Fail("TIFF: a strip starts past the end of the file");
       return false;
     }
-    uint64_t count = i < pg_.counts.size() ? pg_.counts[i] : 0;
-    if (count == 0 || count > limit - offset) count = limit - offset;
-    out.resize(static_cast<size_t>(count));
-    if (!f_.ReadAt(offset, out.data(), out.size())) {
+    const uint32_t* next = std::upper_bound(starts_.begin(), starts_.begin() + startCount_, pg_.offsets[i]);
+    uint64_t end = next != starts_.begin() + startCount_ ? std::min<uint64_t>(*next, limit) : limit;
+    const uint64_t count = i < pg_.counts.size() ? pg_.counts[i] : 0;
+    if (count != 0) end = std::min(end, offset + count);
+    const uint64_t length = end - offset;
+    if (static_cast<int64_t>(length) > readLeft_) {
+      pr_.Fail("TIFF: the strips share their data so often that decoding them would take far more work than the "
+               "file and the picture justify");
+      return false;
+    }
+    readLeft_ -= static_cast<int64_t>(length);
+    if (b.offset == offset && b.length == length) return true;  // the bytes held already
+    b.offset = UINT64_MAX;
+    if (b.store.size() < length && !b.store.Allocate(static_cast<int64_t>(length), pr_, "a strip's data")) return false;
+    if (!f_.ReadAt(offset, b.store.data(), static_cast<size_t>(length))) {
       pr_.Fail("TIFF: a strip cannot be read");
       return false;
     }
+    b.offset = offset;
+    b.length = static_cast<size_t>(length);
     return true;
   }
 
@@ -122,9 +250,10 @@ class PageReader {
 
   // Decodes rows of one block: w pixels per row in the file (tileW for
   // tiles), of which count land in the buffer at (x, y).
-  void DecodeBlock(const std::vector<uint8_t>& data, uint32_t fileW, uint32_t count, uint32_t rows, uint32_t x,
-                   uint32_t y, size_t rowBytes) {
-    RowSource src(*this, data, fileW, rowBytes, pg_.samples);
+  void DecodeBlock(const Block& b, uint32_t fileW, uint32_t count, uint32_t rows, uint32_t x, uint32_t y,
+                   size_t rowBytes) {
+    RowSource src(*this, b, fileW, rowBytes, pg_.samples);
+    if (!src.Ready()) return;
     for (uint32_t r = 0; r < rows && !pr_.Aborted(); ++r) {
       const uint8_t* row = src.Next();
       if (!row) return;
@@ -136,16 +265,12 @@ class PageReader {
   void Put(const uint8_t* row, uint32_t count, uint32_t x, uint32_t y) {
     uint8_t* out = buffer_.RowPointer(static_cast<int32_t>(y));
     const bool bilevel = L_.kind == TTiffRowKind::Bilevel;
-    uint8_t* alpha = nullptr;
-    if (mask_) {
-      alphaRow_.resize(count);
-      alpha = alphaRow_.data();
-    }
+    uint8_t* alpha = mask_ ? alphaRow_.data() : nullptr;
     ConvertTiffRow(L_, row, static_cast<int32_t>(count), bilevel ? out : out + static_cast<size_t>(x) * 3,
-                   bilevel ? static_cast<int32_t>(x) : 0, alpha, scratch_);
+                   bilevel ? static_cast<int32_t>(x) : 0, alpha);
     if (mask_ && (L_.samples == 4 || L_.kind == TTiffRowKind::PaletteAlpha)) {
       std::memcpy(mask_->MaskRow(static_cast<int32_t>(y)) + x, alpha, count);
-      if (std::any_of(alphaRow_.begin(), alphaRow_.end(), [](uint8_t a) { return a != 255; })) mask_->IsFull = false;
+      if (std::any_of(alpha, alpha + count, [](uint8_t a) { return a != 255; })) mask_->IsFull = false;
     }
     if (x + count >= pg_.width) pr_.Step();  // the row's last block
   }
@@ -154,18 +279,22 @@ class PageReader {
   // the predictor undone.
   class RowSource {
    public:
-    RowSource(PageReader& r, const std::vector<uint8_t>& data, uint32_t w, size_t rowBytes, uint32_t samples)
-        : r_(r), data_(data), w_(w), rowBytes_(rowBytes), samples_(samples) {
+    RowSource(PageReader& r, const Block& b, uint32_t w, size_t rowBytes, uint32_t samples)
+        : r_(r), data_(b.data()), length_(b.length), w_(w), rowBytes_(rowBytes), samples_(samples) {
       const Page& pg = r.pg_;
+      if (!row_.Allocate(static_cast<int64_t>(rowBytes) + 8, r.pr_, "a row")) return;
       if (pg.compression >= kHuffman && pg.compression <= kGroup4) {
         const TCcittMode mode = pg.compression == kHuffman ? TCcittMode::ModifiedHuffman
                                 : pg.compression == kGroup4 ? TCcittMode::Group4
                                 : (pg.t4 & 1)              ? TCcittMode::Group3TwoD
                                                            : TCcittMode::Group3;
-        ccitt_ = std::make_unique<TCcittDecoder>(data.data(), data.size(), static_cast<int32_t>(w), mode,
-                                                 pg.fillOrder == 2);
+        ccitt_ = std::make_unique<TCcittDecoder>(data_, length_, static_cast<int32_t>(w), mode, pg.fillOrder == 2);
+        if (!ccitt_->Refusal().empty()) {
+          r.pr_.Fail(ccitt_->Refusal());
+          return;
+        }
       }
-      row_.resize(rowBytes + 8);
+      ready_ = true;
     }
     ~RowSource() {
       if (lzwState_) r_.lzw_(nullptr, 0, 0, &lzwState_);
@@ -173,22 +302,29 @@ class PageReader {
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
 
+    bool Ready() const { return ready_; }
+
     const uint8_t* Next() {
       const Page& pg = r_.pg_;
       const uint8_t* row = nullptr;
       switch (pg.compression) {
         case kNone:
-          if (pos_ + rowBytes_ > data_.size()) return Ended();
-          row = data_.data() + pos_;
+          if (pos_ + rowBytes_ > length_) return Ended();
+          row = data_ + pos_;
           pos_ += rowBytes_;
           break;
         case kPackBits:
-          if (!DecodeRowPackBits(data_.data(), data_.size(), &pos_, row_.data(), static_cast<int32_t>(rowBytes_)))
-            return Ended();
+          if (!DecodeRowPackBits(data_, length_, &pos_, row_.data(), static_cast<int32_t>(rowBytes_))) return Ended();
           row = row_.data();
           break;
         case kLzw: {
-          row = r_.lzw_(data_.data(), data_.size(), static_cast<int32_t>(rowBytes_), &lzwState_);
+          const bool first = lzwState_ == nullptr;
+          row = r_.lzw_(data_, length_, static_cast<int32_t>(rowBytes_), &lzwState_);
+          if (!row && first && !lzwState_ && r_.lzw_ == DecodeLzwRow) {
+            r_.pr_.Fail("TIFF: the LZW decoder for rows of " + std::to_string(rowBytes_) +
+                        " bytes needs more memory than the file's data can justify");
+            return nullptr;
+          }
           if (!row) {
             r_.pr_.Fail("TIFF: the LZW data of a strip is corrupt");
             return nullptr;
@@ -242,29 +378,53 @@ class PageReader {
     }
 
     PageReader& r_;
-    const std::vector<uint8_t>& data_;
+    const uint8_t* data_;
+    size_t length_;
     uint32_t w_;
     size_t rowBytes_;
     size_t samples_;
     size_t pos_ = 0;
+    bool ready_ = false;
     void* lzwState_ = nullptr;
     std::unique_ptr<TCcittDecoder> ccitt_;
-    std::vector<uint8_t> row_;
+    TPxScratch<uint8_t> row_;
   };
 
-  // Decodes the JPEG stream in data_ (after the page's tables); false with
-  // the library's reason on failure.
-  bool DecodeJpegBlock(TPxBitmap& block, bool raw, std::string& why) {
-    TPxMemoryStream strip(data_.data(), data_.size());
-    TPxMemoryStream tables(jpegTables_.data(), jpegTables_.size());
-    TIOParams scratch;
+  // Decodes the JPEG stream of block_ (after the page's tables), or with
+  // paramsOnly only its header into header; false with the library's
+  // reason on failure.
+  bool DecodeJpegBlock(TPxBitmap& block, bool raw, bool paramsOnly, TIOParams& header, std::string& why) {
+    TByteView strip(block_.data(), block_.length);
+    TByteView tables(jpegTables_.data(), jpegTables_.size());
     bool failed = false;
     TProgressRec sub;
     sub.aborted = &failed;
     sub.message = &why;
     why.clear();
-    LoadJpegFromStream(strip, jpegTables_.empty() ? nullptr : &tables, block, raw, false, sub, scratch);
+    LoadJpegFromStream(strip, jpegTables_.empty() ? nullptr : &tables, block, raw, paramsOnly, sub, header);
     return !failed;
+  }
+
+  // The frame of block_'s JPEG stream must be the block: bw wide and, for
+  // the rows the block holds in the page, at least rows and at most bh
+  // high (the last strip may keep the full strip height). A frame of any
+  // other size is refused before it is decoded, so a strip never makes the
+  // decoder allocate or work for more than the strip.
+  bool JpegFrameIsTheBlock(uint64_t bw, uint64_t bh, uint64_t rows) {
+    TIOParams header;
+    TPxBitmap none;
+    std::string why;
+    if (!DecodeJpegBlock(none, false, true, header, why)) {
+      pr_.Fail(why);
+      return false;
+    }
+    const uint64_t fw = static_cast<uint32_t>(header.JpegOriginalWidth);
+    const uint64_t fh = static_cast<uint32_t>(header.JpegOriginalHeight);
+    if (fw == bw && fh >= rows && fh <= bh) return true;
+    const char* kind = pg_.tiled ? "tile" : "strip";
+    pr_.Fail(std::string("TIFF: a JPEG ") + kind + " holds a " + std::to_string(fw) + " x " + std::to_string(fh) +
+             " image where the " + kind + " is " + std::to_string(bw) + " x " + std::to_string(rows));
+    return false;
   }
 
   // JPEG-compressed strips or tiles: each block is a JPEG stream (with the
@@ -279,14 +439,18 @@ class PageReader {
     pr_.Begin(static_cast<int32_t>(across * down));
     const bool rgb = pg_.photometric == 2;
     for (uint64_t by = 0; by < down && !pr_.Aborted(); ++by) {
+      const uint64_t rows = tiled ? bh : std::min<uint64_t>(bh, pg_.height - by * bh);
       for (uint64_t bx = 0; bx < across && !pr_.Aborted(); ++bx) {
-        if (!LoadBlock(by * across + bx, data_)) continue;
+        if (!LoadBlock(by * across + bx, block_) || !JpegFrameIsTheBlock(bw, bh, rows)) return;
+        TScratchImageCharge charge;
         TPxBitmap block;
+        TIOParams scratch;
         // RGB samples come unconverted where the library takes the stream
         // for YCbCr; a stream it knows to be RGB it converts itself.
         bool raw = rgb;
         std::string why;
-        if (!DecodeJpegBlock(block, raw, why) && !(raw && DecodeJpegBlock(block, raw = false, why)))
+        if (!DecodeJpegBlock(block, raw, false, scratch, why) &&
+            !(raw && DecodeJpegBlock(block, raw = false, false, scratch, why)))
           return pr_.Fail(why);
         if (block.PixelFormat() != px24bgr) return pr_.Fail("TIFF: a JPEG strip holds no colour image");
         if (raw) {
@@ -302,21 +466,17 @@ class PageReader {
     }
   }
 
- public:
-  std::vector<uint8_t> jpegTables_;
-
- private:
   void Tiles() {
     const uint64_t tw = static_cast<uint64_t>(pg_.tileWidth), tl = static_cast<uint64_t>(pg_.tileLength);
     const uint64_t across = (pg_.width + tw - 1) / tw, down = (pg_.height + tl - 1) / tl;
     if (pg_.offsets.size() < across * down) return pr_.Fail("TIFF: the tile table lists fewer tiles than the image needs");
     for (uint64_t ty = 0; ty < down && !pr_.Aborted(); ++ty) {
       for (uint64_t tx = 0; tx < across && !pr_.Aborted(); ++tx) {
-        if (!LoadBlock(ty * across + tx, data_)) continue;
+        if (!LoadBlock(ty * across + tx, block_)) return;
         const uint32_t x = static_cast<uint32_t>(tx * tw), y = static_cast<uint32_t>(ty * tl);
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(tw, pg_.width - x));
         const uint32_t rows = static_cast<uint32_t>(std::min<uint64_t>(tl, pg_.height - y));
-        DecodeBlock(data_, static_cast<uint32_t>(tw), count, rows, x, y, RowBytes(static_cast<uint32_t>(tw), pg_.samples));
+        DecodeBlock(block_, static_cast<uint32_t>(tw), count, rows, x, y, RowBytes(static_cast<uint32_t>(tw), pg_.samples));
       }
     }
   }
@@ -326,16 +486,17 @@ class PageReader {
     const uint32_t rps = pg_.rowsPerStrip;
     const uint64_t strips = (uint64_t{pg_.height} + rps - 1) / rps;
     if (pg_.offsets.size() < strips * 3) return pr_.Fail("TIFF: the strip table lists fewer strips than the image needs");
-    std::vector<uint8_t> planes[3];
-    std::vector<uint8_t> rgb(static_cast<size_t>(pg_.width) * 3);
+    Block planes[3];
+    TPxScratch<uint8_t> rgb;
+    if (!rgb.Allocate(PxCheckedBytes(pg_.width, 3), pr_, "a row")) return;
     for (uint64_t i = 0; i < strips && !pr_.Aborted(); ++i) {
       const uint32_t y = static_cast<uint32_t>(i * rps);
       const uint32_t n = std::min(rps, pg_.height - y);
-      bool present = true;
-      for (int c = 0; c < 3; ++c) present = LoadBlock(i + c * strips, planes[c]) && present;
-      if (!present || pr_.Aborted()) continue;
+      for (int c = 0; c < 3; ++c)
+        if (!LoadBlock(i + c * strips, planes[c])) return;
       RowSource r(*this, planes[0], pg_.width, pg_.width, 1), g(*this, planes[1], pg_.width, pg_.width, 1),
           b(*this, planes[2], pg_.width, pg_.width, 1);
+      if (!r.Ready() || !g.Ready() || !b.Ready()) return;
       for (uint32_t k = 0; k < n && !pr_.Aborted(); ++k) {
         RowSource* src[3] = {&r, &g, &b};
         for (int c = 0; c < 3; ++c) {
@@ -355,18 +516,41 @@ class PageReader {
   TProgressRec& pr_;
   const TTiffRowLayout& L_;
   TTiffLzwDecoder lzw_;
-  std::vector<uint8_t> data_, alphaRow_, scratch_;
+  std::vector<uint8_t> jpegTables_;
+  TCharge jpegTablesCharge_;
+  TPxScratch<uint32_t> starts_;
+  size_t startCount_ = 0;
+  int64_t readLeft_ = 0;
+  Block block_;
+  TPxScratch<uint8_t> alphaRow_;
 };
+
+// Reads an integer table of the page (strip or tile offsets or byte
+// counts) into a charged array; false when the tag is missing or its
+// values do not lie inside the file (or the budget refused, with pr
+// failed).
+bool ReadTable(const TTiffDir& dir, uint16_t tag, TPxScratch<uint32_t>& out, TProgressRec& pr) {
+  out.Release();
+  const int64_t n = dir.ArrayLength(tag);
+  if (n < 0 || !out.Allocate(n, pr, "the strip table")) return false;
+  if (dir.Elements(tag, 0, static_cast<uint32_t>(n), out.data())) return true;
+  out.Release();
+  return false;
+}
 
 // Walks the IFD chain: answers the number of pages and the offset of page
 // index (0 when it was not met). A next offset that points to the current
 // IFD, past the stream or back to any IFD already seen ends the chain.
-int32_t WalkChain(TTiffFile& f, uint32_t first, int32_t index, uint32_t& found) {
+// The offsets seen are charged to the decode (a node of the set each).
+int32_t WalkChain(TTiffFile& f, uint32_t first, int32_t index, uint32_t& found, TProgressRec& pr) {
+  constexpr int64_t kSeenNodeBytes = 64;
   found = 0;
   std::set<uint32_t> seen;
+  TCharge seenCharge;
   int32_t pages = 0;
   uint32_t at = first;
-  while (at != 0 && at < static_cast<uint64_t>(f.limit()) && seen.insert(at).second) {
+  while (at != 0 && at < static_cast<uint64_t>(f.limit()) && seenCharge.Take(kSeenNodeBytes, pr, "the page list") &&
+         seen.insert(at).second) {
     if (pages == index) found = at;
     ++pages;
     uint8_t b[4];
@@ -408,8 +592,9 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   if (first == 0) return;
 
   uint32_t at = 0;
-  const int32_t pages = WalkChain(f, first, p.TiffPageIndex, at);
+  const int32_t pages = WalkChain(f, first, p.TiffPageIndex, at, pr);
   pageCount = pages;
+  if (pr.Aborted()) return;
   if (at == 0) return pr.Fail("TIFF: the file has " + std::to_string(pages) + " pages; page " +
                               std::to_string(p.TiffPageIndex) + " does not exist");
   p.TiffImageCount = pages;
@@ -456,10 +641,11 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   TTiffRowLayout layout;
   p.ColorMap.clear();
   p.ColorMapCount = 0;
-  std::vector<uint32_t> cmap;
-  if (pg.bits <= 16 && dir.Array(kColorMap, cmap)) {
-    const size_t n = size_t{1} << pg.bits;
-    if (cmap.size() >= 3 * n) {
+  if (pg.bits <= 16 && dir.ArrayLength(kColorMap) >= (int64_t{3} << pg.bits)) {
+    const uint32_t n = uint32_t{1} << pg.bits;
+    TPxScratch<uint32_t> cmap;
+    if (!cmap.Allocate(3 * int64_t{n}, pr, "the colour map")) return;
+    if (dir.Elements(kColorMap, 0, 3 * n, cmap.data())) {
       layout.colorMap.resize(n);
       for (size_t i = 0; i < n; ++i)
         layout.colorMap[i] = MakeRGB(static_cast<uint8_t>(cmap[i] >> 8), static_cast<uint8_t>(cmap[n + i] >> 8),
@@ -490,9 +676,10 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     if (at >= static_cast<uint64_t>(f.limit())) return pr.Fail("TIFF: the JPEG stream starts past the end of the file");
     uint64_t length = dir.Value(kJpegInterchangeLength, 0);
     if (length == 0 || length > static_cast<uint64_t>(f.limit()) - at) length = static_cast<uint64_t>(f.limit()) - at;
-    std::vector<uint8_t> jpeg(static_cast<size_t>(length));
+    TPxScratch<uint8_t> jpeg;
+    if (!jpeg.Allocate(static_cast<int64_t>(length), pr, "the JPEG stream")) return;
     if (!f.ReadAt(at, jpeg.data(), jpeg.size())) return pr.Fail("TIFF: the JPEG stream cannot be read");
-    TPxMemoryStream js(jpeg.data(), jpeg.size());
+    TByteView js(jpeg.data(), jpeg.size());
     TIOParams scratch;
     LoadJpegFromStream(js, nullptr, buffer, false, false, pr, scratch);
     if (!pr.Aborted() && p.TiffAutoOrient && p.TiffOrientation != 1) OrientTiffPage(buffer, nullptr, p.TiffOrientation, pr);
@@ -546,12 +733,17 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
                           " is not valid";
     else if (pg.planar == 2 && pg.samples > 1)
       claim.unsupported = "TIFF: tiles with separate planes are not supported";
-    if (!dir.Array(kTileOffsets, pg.offsets)) dir.Array(kStripOffsets, pg.offsets);
-    if (!dir.Array(kTileByteCounts, pg.counts)) dir.Array(kStripByteCounts, pg.counts);
+    else if (PaddedTileArea(pg) > 2 * double(pg.width) * pg.height + kTilePaddingPixels)
+      claim.unsupported = "TIFF: tiles of " + std::to_string(pg.tileWidth) + " x " + std::to_string(pg.tileLength) +
+                          " are far larger than the " + std::to_string(pg.width) + " x " + std::to_string(pg.height) +
+                          " picture";
+    if (!ReadTable(dir, kTileOffsets, pg.offsets, pr) && !pr.Aborted()) ReadTable(dir, kStripOffsets, pg.offsets, pr);
+    if (!pr.Aborted() && !ReadTable(dir, kTileByteCounts, pg.counts, pr) && !pr.Aborted())
+      ReadTable(dir, kStripByteCounts, pg.counts, pr);
   } else {
-    dir.Array(kStripOffsets, pg.offsets);
-    dir.Array(kStripByteCounts, pg.counts);
+    if (ReadTable(dir, kStripOffsets, pg.offsets, pr) || !pr.Aborted()) ReadTable(dir, kStripByteCounts, pg.counts, pr);
   }
+  if (pr.Aborted()) return;
   if (claim.unsupported.empty() && pg.offsets.empty()) claim.unsupported = "TIFF: the page has no image data";
   claim.bytesPresent = f.limit();
   if (pg.compression == kNone)
@@ -562,6 +754,8 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) || (pg.samples == 2 && pg.bits == 8) ||
                          (pg.samples == 4 && pg.photometric == 2);
   if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8 && pg.compression != kJpeg) {
+    // The mask outlives the decode, like the buffer: its charge stays.
+    if (!TakeDecodeMemory(PxCheckedBytes((int64_t{pg.width} + 3) / 4 * 4, pg.height), pr, "the alpha mask")) return;
     if (!mask) mask = std::make_unique<TPxMask>();
     mask->AllocateMask(static_cast<int32_t>(pg.width), static_cast<int32_t>(pg.height), 8);
     mask->FillMask(255);
@@ -569,8 +763,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   }
   {
     PageReader reader(f, pg, buffer, alpha, pr, layout, lzw);
-    if (pg.compression == kJpeg) dir.Raw(kJpegTables, reader.jpegTables_);
-    reader.Run();
+    if (pg.compression != kJpeg || reader.TakeJpegTables(dir)) reader.Run();
   }
   buffer.FlushRows();
   if (!buffer.StorageError().empty()) return pr.Fail(buffer.StorageError());

@@ -69,7 +69,7 @@ std::string ChooseTiffRowLayout(int photometric, int samples, int bits, bool cci
 }
 
 void ConvertTiffRow(const TTiffRowLayout& L, const uint8_t* src, int32_t count, uint8_t* dst, int32_t bitOffset,
-                    uint8_t* alpha, std::vector<uint8_t>& scratch) {
+                    uint8_t* alpha) {
   switch (L.kind) {
     case TTiffRowKind::Bilevel: {
       for (int32_t x = 0; x < count;) {
@@ -150,11 +150,18 @@ void ConvertTiffRow(const TTiffRowLayout& L, const uint8_t* src, int32_t count, 
       }
       break;
     }
-    case TTiffRowKind::Cmyk8:
-      scratch.resize(static_cast<size_t>(count) * 4);
-      for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = static_cast<uint8_t>(255 - src[i]);
-      ConvertColorRowProc()(scratch.data(), csCMYK, dst, count, csColor);
+    case TTiffRowKind::Cmyk8: {
+      // Ink amounts inverted a stretch at a time, so a wide row needs no
+      // row-sized scratch.
+      constexpr int32_t kStretch = 256;
+      uint8_t inverted[4 * kStretch];
+      for (int32_t x = 0; x < count; x += kStretch) {
+        const int32_t n = std::min(kStretch, count - x);
+        for (int32_t i = 0; i < 4 * n; ++i) inverted[i] = static_cast<uint8_t>(255 - src[4 * static_cast<size_t>(x) + i]);
+        ConvertColorRowProc()(inverted, csCMYK, dst + 3 * static_cast<size_t>(x), n, csColor);
+      }
       break;
+    }
     case TTiffRowKind::Lab8:
       ConvertColorRowProc()(src, csLab, dst, count, csColor);
       break;

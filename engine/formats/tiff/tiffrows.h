@@ -42,4 +42,4 @@ std::string ChooseTiffRowLayout(int photometric, int samples, int bits, bool cci
 // block's first pixel: a byte pointer for px24bgr, or the row start plus a
 // bit offset for px1bit). alpha, when not null, receives count alpha values.
 void ConvertTiffRow(const TTiffRowLayout& layout, const uint8_t* src, int32_t count, uint8_t* dst, int32_t bitOffset,
-                    uint8_t* alpha, std::vector<uint8_t>& scratch);
+                    uint8_t* alpha);
