@@ -28,6 +28,13 @@
 
 namespace {
 
+// A rational tag's value truncated to an int; values no int can hold (and
+// NaN) give 0, which callers read as "not given".
+int32_t TruncatedToInt(double v) {
+  if (!(v > INT32_MIN - 1.0 && v < INT32_MAX + 1.0)) return 0;
+  return static_cast<int32_t>(v);
+}
+
 enum Tag : uint16_t {
   kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259, kPhotometric = 262,
   kFillOrder = 266, kDocumentName = 269, kImageDescription = 270, kStripOffsets = 273, kOrientation = 274,
@@ -656,14 +663,14 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   }
 
   const double factor = dir.Value(kResolutionUnit, 2) == 3 ? 2.54 : 1.0;
-  const int32_t rx = static_cast<int32_t>(dir.Rational(kXResolution) * factor);
-  const int32_t ry = static_cast<int32_t>(dir.Rational(kYResolution) * factor);
+  const int32_t rx = TruncatedToInt(dir.Rational(kXResolution) * factor);
+  const int32_t ry = TruncatedToInt(dir.Rational(kYResolution) * factor);
   p.SetResolutionX(rx > 0 ? rx : DefaultResolution());
   p.SetResolutionY(ry > 0 ? ry : DefaultResolution());
   p.ExifResolutionX = dir.Rational(kXResolution);
   p.ExifResolutionY = dir.Rational(kYResolution);
-  p.TiffPositionX = static_cast<int32_t>(dir.Rational(kXPosition) * factor);
-  p.TiffPositionY = static_cast<int32_t>(dir.Rational(kYPosition) * factor);
+  p.TiffPositionX = TruncatedToInt(dir.Rational(kXPosition) * factor);
+  p.TiffPositionY = TruncatedToInt(dir.Rational(kYPosition) * factor);
 
   if ((pg.width == 0 || pg.height == 0) && !allowEmpty) return pr.Fail("TIFF: the page has no width or height");
   const TTiffLzwDecoder lzw = p.TiffLzwDecoder ? p.TiffLzwDecoder : DefaultTiffLzwDecoder;
