@@ -177,7 +177,8 @@ TEST(HostileJpeg, CutFilesLoadWithAWarning) {
 TEST(HostileJpeg, ExtraneousBytesAreAWarning) {
   const Outcome got = LoadBytes(CorpusBytes("jpeg-decoder/extraneous-data.jpg"));
   ASSERT_FALSE(got.aborted) << got.error;
-  EXPECT_TRUE(Contains(got.warning, "extraneous bytes")) << got.warning;
+  EXPECT_TRUE(Contains(got.warning, "extraneous bytes before marker 0x")) << got.warning;
+  EXPECT_FALSE(Contains(got.warning, "?")) << "the library's parameters are filled in: " << got.warning;
 }
 
 // Headers with no picture data after them: nothing vouches for the picture

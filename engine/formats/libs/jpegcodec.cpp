@@ -111,8 +111,10 @@ int64_t FewestDataBytes(const jpeg_decompress_struct& ci) {
 std::string PatchedUpReason(const TPxJpegErrorMgr& err, bool ended, bool missingData) {
   if (ended && missingData)
     return "The JPEG data ends early; the part of the picture it does not reach is filled in (grey or blurred)";
-  if (err.firstDamage != 0)
-    return "The JPEG data is damaged and was patched up (" + JpegMessageText(err.pub, err.firstDamage) + ")";
+  if (err.firstDamage != 0) {
+    const std::string text = err.damageText[0] ? err.damageText : JpegMessageText(err.pub, err.firstDamage);
+    return "The JPEG data is damaged and was patched up (" + text + ")";
+  }
   if (ended) return "The JPEG data ends without its end-of-image marker";
   return {};
 }
