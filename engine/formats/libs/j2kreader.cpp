@@ -302,10 +302,10 @@ class Loader {
     if (!opj_decode(codec_.get(), stream_.get(), image_.get()) || !opj_end_decompress(codec_.get(), stream_.get()))
       return pr_.Fail("The JPEG 2000 data cannot be decoded: " + messages_.Reason("the decoder stopped"));
     if (pr_.Aborted()) return;
-    // The decoder warns where the data ends early or is inconsistent and
-    // fills in what is missing.
+    // The decoder warns where the data ends early or breaks the standard,
+    // and leaves out or works around what it cannot use.
     if (messages_.warnings > 0)
-      pr_.Warn("The JPEG 2000 data ends early or is damaged; the decoder filled in what was missing (" +
+      pr_.Warn("The JPEG 2000 data is incomplete or not conformant; the decoder worked around it (" +
                messages_.lastWarning + ")");
     // Palettes and channel definitions are applied by decoding.
     layout = Classify(*image_, true);

@@ -41,10 +41,14 @@ bool Guarded(TPxJpegErrorMgr& err, F&& f) {
   return true;
 }
 
-// The most scans a file may have. libjpeg's own progressive scripts write
-// 6 (grey) or 10 (colour) scans and optimising re-encoders stay well under
-// 64, while every scan costs a pass over all blocks of its components
-// however few bytes it has: a few KB can repeat a scan thousands of times.
+// The most scans a file may have. Every scan costs a pass over all blocks
+// of its components however few bytes it has (a run of empty blocks takes
+// a few bits), so a small file can repeat scans thousands of times.
+// libjpeg's own progressive scripts write 6 (grey) or 10 (colour) scans,
+// hand-written and optimised scripts a few dozen; 100 leaves them room and
+// is the low end of the -maxscans values libjpeg-turbo's tools suggest.
+// With the coefficient buffers held to the decode budget, 100 passes over
+// the largest picture a small file may claim take seconds, not minutes.
 constexpr int kMaxScans = 100;
 
 // Counts the scans as libjpeg takes them in and stops the decode above
@@ -252,7 +256,9 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
   int32_t rowsRead = 0;
   bool multiScan = false;  // all scans are read before the first row
   if (ok) {
-    if (!Guarded(d->err, [&] { multiScan = jpeg_has_multiple_scans(&ci); })) multiScan = false;
+    ok = Guarded(d->err, [&] { multiScan = jpeg_has_multiple_scans(&ci); });
+  }
+  if (ok) {
     params.SampleBits = 8;
     switch (ci.jpeg_color_space) {
       case JCS_RGB: params.JpegColorSpace = 0; params.SampleCount = 3; ci.out_color_space = JCS_EXT_BGR; break;
