@@ -40,16 +40,17 @@ struct Outcome {
   int32_t width = 0, height = 0;
 };
 
-enum class Kind { Jpeg, J2k };
+enum class Kind { Jpeg, J2k, Jp2 };
 
 Outcome LoadBytes(const std::vector<uint8_t>& bytes, Kind kind = Kind::Jpeg, TImageIO* keep = nullptr) {
   TImageIO own;
   TImageIO& io = keep ? *keep : own;
   TPxMemoryStream s(bytes.data(), bytes.size());
-  if (kind == Kind::Jpeg)
-    io.LoadJpegStream(s);
-  else
-    io.LoadJ2kStream(s);
+  switch (kind) {
+    case Kind::Jpeg: io.LoadJpegStream(s); break;
+    case Kind::J2k: io.LoadJ2kStream(s); break;
+    case Kind::Jp2: io.LoadJp2Stream(s); break;
+  }
   Outcome o;
   o.aborted = io.Aborted();
   o.error = io.ErrorMessage();
@@ -413,8 +414,8 @@ TEST(HostileJpeg, ExifThumbnailsAreDecodedOnlyOnRequest) {
 
 // ---- JPEG 2000 ----
 
-std::vector<uint8_t> NoisyCodestream(uint32_t size) {
-  return EncodeJ2kImage(size, size, {{}, {}, {}}, OPJ_CLRSPC_SRGB, false, [](int c, uint32_t x, uint32_t y) {
+std::vector<uint8_t> NoisyJ2k(uint32_t size, bool jp2) {
+  return EncodeJ2kImage(size, size, {{}, {}, {}}, OPJ_CLRSPC_SRGB, jp2, [](int c, uint32_t x, uint32_t y) {
     return static_cast<int32_t>((x * 2654435761u ^ y * 40503u ^ c * 977u) >> 7 & 0xFF);
   });
 }
@@ -460,23 +461,35 @@ TEST(HostileJpeg, J2kSizesTheDataCannotJustifyAreRefused) {
   }
 }
 
-// A codestream cut in its tile data is decoded from what is there and the
-// load says so; the whole one loads clean.
-TEST(HostileJpeg, CutJ2kCodestreamsLoadWithAWarning) {
-  const std::vector<uint8_t> whole = NoisyCodestream(64);
-  ASSERT_GT(whole.size(), 4000u);
-  const Outcome full = LoadBytes(whole, Kind::J2k);
-  ASSERT_FALSE(full.aborted) << full.error;
-  EXPECT_EQ(full.warning, "");
-  for (double keep : {0.6, 0.9}) {
-    SCOPED_TRACE(keep);
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * keep));
-    const Outcome got = LoadBytes(cut, Kind::J2k);
-    ASSERT_FALSE(got.aborted) << got.error;
-    EXPECT_FALSE(got.warning.empty());
-    EXPECT_EQ(got.rgb.width, 64);
-    EXPECT_NE(got.rgb.pixels, full.rgb.pixels);
-    EXPECT_LE(got.peak, PxAllowedBytesFor(static_cast<int64_t>(cut.size())));
+// A file cut in its tile data is decoded from what is there and the load
+// says so; the whole one loads clean. Cut right after its first tile-part
+// header it has no tile data at all, and nothing vouches for the picture.
+TEST(HostileJpeg, CutJ2kFilesLoadWithAWarning) {
+  for (bool jp2 : {false, true}) {
+    SCOPED_TRACE(jp2 ? "JP2" : "codestream");
+    const std::vector<uint8_t> whole = NoisyJ2k(64, jp2);
+    ASSERT_GT(whole.size(), 4000u);
+    const Kind kind = jp2 ? Kind::Jp2 : Kind::J2k;
+    const Outcome full = LoadBytes(whole, kind);
+    ASSERT_FALSE(full.aborted) << full.error;
+    EXPECT_EQ(full.warning, "");
+    for (double keep : {0.6, 0.9}) {
+      SCOPED_TRACE(keep);
+      const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * keep));
+      const Outcome got = LoadBytes(cut, kind);
+      ASSERT_FALSE(got.aborted) << got.error;
+      EXPECT_FALSE(got.warning.empty());
+      EXPECT_EQ(got.rgb.width, 64);
+      EXPECT_NE(got.rgb.pixels, full.rgb.pixels);
+      EXPECT_LE(got.peak, PxAllowedBytesFor(static_cast<int64_t>(cut.size())));
+    }
+    size_t sot = 0;
+    while (sot + 1 < whole.size() && !(whole[sot] == 0xFF && whole[sot + 1] == 0x90)) ++sot;
+    ASSERT_LT(sot + 14, whole.size());
+    const Outcome bare = LoadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + sot + 14), kind);
+    EXPECT_TRUE(bare.aborted);
+    EXPECT_TRUE(Contains(bare.error, "holds no picture data")) << bare.error;
+    EXPECT_TRUE(bare.rgb.pixels.empty());
   }
 }
 

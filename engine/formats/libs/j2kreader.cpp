@@ -154,6 +154,61 @@ int64_t ImageBytes(const TPxImageClaim& c) {
   return (c.width * bits + 31) / 32 * 4 * c.height;
 }
 
+// Whether tile data follows the codestream's main header. The codestream
+// starts at base (a JP2 file: inside its contiguous-codestream box); its
+// marker segments are walked to the first tile-part (SOT). With no more
+// after it than one bare tile-part header (SOT and SOD, 14 bytes) the
+// decoder would make the whole picture up. Every step moves forward, so
+// the walk is linear in the bytes present. The position is restored.
+bool TileDataFollows(TPxStream& s, int64_t base, bool jp2) {
+  constexpr uint32_t kCodestreamBox = 0x6A703263;  // 'jp2c'
+  const int64_t resume = s.Position();
+  int64_t at = base, end = s.Size();
+  bool ok = true;
+  if (jp2) {
+    bool found = false;
+    while (ok && !found && at + 8 <= end) {
+      s.SetPosition(at);
+      uint64_t length = s.ReadU32BE(ok);
+      const uint32_t type = s.ReadU32BE(ok);
+      int64_t header = 8;
+      if (length == 1) {  // a 64-bit length follows
+        length = uint64_t{s.ReadU32BE(ok)} << 32;
+        length |= s.ReadU32BE(ok);
+        header = 16;
+      } else if (length == 0) {  // the box runs to the end
+        length = static_cast<uint64_t>(end - at);
+      }
+      // A cut file's codestream box runs past the data present.
+      if (type == kCodestreamBox) length = std::min(length, static_cast<uint64_t>(end - at));
+      if (!ok || length < static_cast<uint64_t>(header) || length > static_cast<uint64_t>(end - at)) break;
+      if (type == kCodestreamBox) {
+        found = true;
+        end = at + static_cast<int64_t>(length);
+        at += header;
+      } else {
+        at += static_cast<int64_t>(length);
+      }
+    }
+    if (!found) ok = false;
+  }
+  bool follows = true;  // when the structure cannot be walked, OpenJPEG judges it
+  at += 2;              // SOC
+  while (ok && at + 4 <= end) {
+    s.SetPosition(at);
+    const uint16_t marker = s.ReadU16BE(ok);
+    if (marker == 0xFF90) {  // SOT
+      follows = end - at > 14;
+      break;
+    }
+    const uint16_t length = s.ReadU16BE(ok);
+    if (!ok || (marker >> 8) != 0xFF || length < 2) break;
+    at += 2 + length;
+  }
+  s.SetPosition(resume);
+  return follows;
+}
+
 // Holds a reservation of the process-wide pixel memory while OpenJPEG
 // decodes, so that buffers of other loads see it in use.
 class ProcessReservation {
@@ -290,6 +345,8 @@ class Loader {
     claim.bytesPresent = length;
     claim.bytesNeeded = 0;  // compressed: no lower bound on the data
     if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
+    if (!TileDataFollows(s_, binding_.base, jp2))
+      return pr_.Fail("The JPEG 2000 file holds no picture data: it ends after its headers");
     // OpenJPEG has no allocation hooks and its sample planes cannot move to
     // a temporary file: they and the image buffer must fit what is left of
     // the decode budget, which the data present sizes.
