@@ -52,9 +52,9 @@ bool HasSecondDirectory(const uint8_t* data, size_t length) {
 // overflows.
 int64_t ThumbnailBytes(int64_t width, int64_t height, bool bilevel) {
   if (width <= 0 || height <= 0) return -1;
-  const int64_t row = PxCheckedBytes(width, bilevel ? 1 : 32);
-  if (row < 0) return -1;
-  return PxCheckedBytes((row + 31) / 32 * 4, height);
+  const int64_t rowBits = PxCheckedBytes(width, bilevel ? 1 : 32);
+  if (rowBits < 0) return -1;
+  return PxCheckedBytes((rowBits + 31) / 32 * 4, height);
 }
 
 }  // namespace
