@@ -167,7 +167,7 @@ void ExpectDefaults(const TIOParams& p) {
   EXPECT_EQ(p.JpegMarkers.Count(), 0);
   EXPECT_EQ(p.IptcInfo.Count(), 0);
   EXPECT_EQ(p.ImagingAnnotations.Count(), 0);
-  EXPECT_EQ(p.ExifThumbnail, nullptr);
+  EXPECT_TRUE(p.ExifThumbnailBlock.empty());
   EXPECT_EQ(p.GetExifWhitePoint(1), 0.0);
   EXPECT_EQ(p.GetExifIsoSpeedRatings(0), 0);
 }

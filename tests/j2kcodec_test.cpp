@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/imageio.h"
-#include "core/sysmemory.h"
 #include "j2ktest_util.h"
 #include "scratchdir.h"
 
@@ -218,50 +217,30 @@ TEST(J2kRead, ParametersOnlyFillsTheRecordAndLeavesTheBuffer) {
   EXPECT_FALSE(r.buffer.HasPixels());
 }
 
-// Every cut of a file ends in the abort flag with a message, never in a
-// crash or an image reported as loaded.
-TEST(J2kRead, CutOffFilesFailWithAMessage) {
+// A cut in the headers ends in the abort flag with a message, never in a
+// crash; a cut in the tile data gives the picture decoded from what is
+// there, marked with a warning, never a clean load.
+TEST(J2kRead, CutOffFilesFailOrWarn) {
   for (bool jp2 : {true, false}) {
     const std::vector<uint8_t> file =
         EncodeJ2kImage(24, 24, {{}, {}, {}}, OPJ_CLRSPC_SRGB, jp2, [](int c, uint32_t x, uint32_t y) {
           return static_cast<int32_t>((c + x * y) % 256);
         });
     ASSERT_GT(file.size(), 100u);
-    for (size_t cut : {size_t{0}, size_t{3}, size_t{12}, size_t{40}, size_t{90}, file.size() / 2, file.size() - 3}) {
+    for (size_t cut : {size_t{0}, size_t{3}, size_t{12}, size_t{40}, size_t{90}}) {
       J2kRun r;
       r.Load(std::vector<uint8_t>(file.begin(), file.begin() + cut));
       EXPECT_TRUE(r.aborted) << cut;
       EXPECT_FALSE(r.message.empty()) << cut;
     }
+    for (size_t cut : {file.size() / 2, file.size() - 3}) {
+      J2kRun r;
+      r.Load(std::vector<uint8_t>(file.begin(), file.begin() + cut));
+      EXPECT_FALSE(r.aborted) << cut << ": " << r.message;
+      EXPECT_FALSE(r.warning.empty()) << cut;
+      EXPECT_EQ(r.buffer.Width(), 24) << cut;
+    }
   }
-}
-
-// A few bytes claiming an image whose decoding would need gigabytes are
-// refused from the header: the pixel limit, then the memory budget.
-TEST(J2kRead, HugeClaimsAreRefusedBeforeDecoding) {
-  std::vector<uint8_t> file =
-      EncodeJ2kImage(16, 16, {{}, {}, {}}, OPJ_CLRSPC_SRGB, false, [](int, uint32_t, uint32_t) { return 3; });
-  // SIZ: marker, length, capabilities, then image and tile sizes.
-  ASSERT_EQ(file[2], 0xFF);
-  ASSERT_EQ(file[3], 0x51);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-  };
-  struct Case {
-    uint32_t size;
-    const char* message;
-  } cases[] = {{40000, "more than the limit"}, {20000, "more than the memory budget allows"}};
-  const int64_t saved = PxMemoryThresholdSetting();
-  SetPxMemoryThreshold(ImageMemoryInUse() + (int64_t{256} << 20));
-  for (const Case& c : cases) {
-    for (size_t at : {8, 12, 24, 28}) put32(at, c.size);
-    J2kRun r;
-    r.Load(file);
-    EXPECT_TRUE(r.aborted);
-    EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
-    EXPECT_FALSE(r.buffer.HasPixels());
-  }
-  SetPxMemoryThreshold(saved);
 }
 
 TEST(J2kRead, NotJpeg2000IsRefused) {

@@ -71,13 +71,14 @@ inline std::vector<uint8_t> EncodeJ2kImage(uint32_t width, uint32_t height, cons
 
 struct J2kRun {
   bool aborted = false;
-  std::string message;
+  std::string message, warning;
   TPxBitmap buffer;
   TIOParams params;
   TProgressRec pr;
   J2kRun() {
     pr.aborted = &aborted;
     pr.message = &message;
+    pr.warning = &warning;
   }
   void Load(const std::vector<uint8_t>& bytes, bool paramsOnly = false) {
     TPxMemoryStream s(bytes.data(), bytes.size());

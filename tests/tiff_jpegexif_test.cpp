@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/ioparams.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "formats/jpegexif.h"
 
 namespace {
 
@@ -39,10 +41,13 @@ TEST(TiffJpegExif, CameraDataSurvivesAJpegToJpegConversion) {
   EXPECT_EQ(a.ExifDateTimeOriginal, "2004:03:20 14:54:55");
   EXPECT_EQ(a.ExifVersion, "0221");
   EXPECT_DOUBLE_EQ(a.ExifCompressedBitsPerPixel, 3.0);
-  // The second directory holds the thumbnail, an old-style JPEG page.
-  ASSERT_NE(a.ExifThumbnail, nullptr);
-  EXPECT_GT(a.ExifThumbnail->Width(), 0);
-  EXPECT_LE(a.ExifThumbnail->Width(), 160);
+  // The second directory holds the thumbnail, an old-style JPEG page,
+  // decoded when asked for.
+  std::string why;
+  const std::unique_ptr<TPxBitmap> thumb = DecodeExifThumbnail(a, &why);
+  ASSERT_NE(thumb, nullptr) << why;
+  EXPECT_GT(thumb->Width(), 0);
+  EXPECT_LE(thumb->Width(), 160);
 
   TImageIO second;
   SaveAndReload(first, second);

@@ -51,7 +51,7 @@ void TIOParams::ResetPerFile() {
 
 void TIOParams::ClearExif() {
   ResetBlock<TExifData>();
-  ExifThumbnail.reset();
+  ExifThumbnailBlock.clear();
 }
 
 void TIOParams::SetResolutionX(int32_t dpi) {

@@ -60,7 +60,10 @@ class TIOParams : public TIOTiffBlock,
   int32_t JpegWarningCount = 0;
   int32_t JpegWarningCode = 0;
 
-  std::unique_ptr<TPxBitmap> ExifThumbnail;  // none unless the EXIF data held one
+  // The EXIF block (a TIFF structure) when its second directory, the
+  // thumbnail, is present; empty otherwise. The thumbnail is decoded only
+  // when a caller asks for it (DecodeExifThumbnail), never on load.
+  std::vector<uint8_t> ExifThumbnailBlock;
   TPxIptcList IptcInfo;
   TPxImagingAnnot ImagingAnnotations;  // TIFF annotation objects
 
@@ -70,7 +73,7 @@ class TIOParams : public TIOTiffBlock,
   // EXIF, comments and the TIFF/TGA text fields) before the next read; the
   // caller's save choices stay.
   void ResetPerFile();
-  // Empties the EXIF block and frees the thumbnail.
+  // Empties the EXIF block and forgets the thumbnail.
   void ClearExif();
 
   // The integer resolution and its EXIF mirror together.

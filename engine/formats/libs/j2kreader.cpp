@@ -18,6 +18,7 @@
 #include "core/sysmemory.h"
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/j2kstream.h"
+#include "formats/libs/librarymemory.h"
 
 namespace {
 
@@ -146,15 +147,76 @@ OPJ_COLOR_SPACE Jp2EnumeratedSpace(TPxStream& s, bool& cielab) {
   return space;
 }
 
-// Holds a reservation of the process memory budget until destroyed.
-class BudgetHold {
- public:
-  bool Take(int64_t bytes) {
-    if (!ReserveImageMemory(bytes)) return false;
-    bytes_ = bytes;
-    return true;
+// Bytes of the buffer of a claim that passed CheckImageClaim (rows padded
+// to 4 bytes).
+int64_t ImageBytes(const TPxImageClaim& c) {
+  const int64_t bits = c.pixelFormat == px1bit ? 1 : 24;
+  return (c.width * bits + 31) / 32 * 4 * c.height;
+}
+
+// Whether tile data follows the codestream's main header. The codestream
+// starts at base (a JP2 file: inside its contiguous-codestream box); its
+// marker segments are walked to the first tile-part (SOT). With no more
+// after it than one bare tile-part header (SOT and SOD, 14 bytes) the
+// decoder would make the whole picture up. Every step moves forward, so
+// the walk is linear in the bytes present. The position is restored.
+bool TileDataFollows(TPxStream& s, int64_t base, bool jp2) {
+  constexpr uint32_t kCodestreamBox = 0x6A703263;  // 'jp2c'
+  const int64_t resume = s.Position();
+  int64_t at = base, end = s.Size();
+  bool ok = true;
+  if (jp2) {
+    bool found = false;
+    while (ok && !found && at + 8 <= end) {
+      s.SetPosition(at);
+      uint64_t length = s.ReadU32BE(ok);
+      const uint32_t type = s.ReadU32BE(ok);
+      int64_t header = 8;
+      if (length == 1) {  // a 64-bit length follows
+        length = uint64_t{s.ReadU32BE(ok)} << 32;
+        length |= s.ReadU32BE(ok);
+        header = 16;
+      } else if (length == 0) {  // the box runs to the end
+        length = static_cast<uint64_t>(end - at);
+      }
+      // A cut file's codestream box runs past the data present.
+      if (type == kCodestreamBox) length = std::min(length, static_cast<uint64_t>(end - at));
+      if (!ok || length < static_cast<uint64_t>(header) || length > static_cast<uint64_t>(end - at)) break;
+      if (type == kCodestreamBox) {
+        found = true;
+        end = at + static_cast<int64_t>(length);
+        at += header;
+      } else {
+        at += static_cast<int64_t>(length);
+      }
+    }
+    if (!found) ok = false;
   }
-  ~BudgetHold() {
+  bool follows = true;  // when the structure cannot be walked, OpenJPEG judges it
+  at += 2;              // SOC
+  while (ok && at + 4 <= end) {
+    s.SetPosition(at);
+    const uint16_t marker = s.ReadU16BE(ok);
+    if (marker == 0xFF90) {  // SOT
+      follows = end - at > 14;
+      break;
+    }
+    const uint16_t length = s.ReadU16BE(ok);
+    if (!ok || (marker >> 8) != 0xFF || length < 2) break;
+    at += 2 + length;
+  }
+  s.SetPosition(resume);
+  return follows;
+}
+
+// Holds a reservation of the process-wide pixel memory while OpenJPEG
+// decodes, so that buffers of other loads see it in use.
+class ProcessReservation {
+ public:
+  void Take(int64_t bytes) {
+    if (ReserveImageMemory(bytes)) bytes_ = bytes;
+  }
+  ~ProcessReservation() {
     if (bytes_) ReleaseImageMemory(bytes_);
   }
 
@@ -242,9 +304,9 @@ class Loader {
     CollectJ2kMessages(codec_.get(), messages_);
     opj_dparameters_t dp;
     opj_set_default_decoder_parameters(&dp);
-    // Strict: data that ends early is an error, not an image with blank
-    // tiles reported as loaded.
-    if (!opj_setup_decoder(codec_.get(), &dp) || !opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE))
+    // Not strict: data that ends early still gives the tiles and layers it
+    // holds, and the load is marked as patched up (below).
+    if (!opj_setup_decoder(codec_.get(), &dp) || !opj_decoder_set_strict_mode(codec_.get(), OPJ_FALSE))
       return pr_.Fail(messages_.Reason("The JPEG 2000 decoder refused its set-up"));
 
     opj_image_t* raw = nullptr;
@@ -283,19 +345,25 @@ class Loader {
     claim.bytesPresent = length;
     claim.bytesNeeded = 0;  // compressed: no lower bound on the data
     if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
-    // OpenJPEG's own buffers cannot move to a temporary file: they must fit
-    // the memory budget, or be no more than a file of this size may make
-    // the process hold.
+    if (!TileDataFollows(s_, binding_.base, jp2))
+      return pr_.Fail("The JPEG 2000 file holds no picture data: it ends after its headers");
+    // OpenJPEG has no allocation hooks and its sample planes cannot move to
+    // a temporary file: they and the image buffer must fit what is left of
+    // the decode budget, which the data present sizes.
     const int64_t work = DecoderBytes(img);
-    BudgetHold hold;
-    const int64_t justified = kPxAllocationFloor + kPxBytesPerDataByte * length;
-    if (!hold.Take(work) && work > justified)
-      return pr_.Fail("The JPEG 2000 image of " + std::to_string(claim.width) + " x " + std::to_string(claim.height) +
-                      " pixels needs " + std::to_string(work >> 20) + " MiB to decode, more than the memory budget allows");
+    const int64_t image = ImageBytes(claim);
+    if (!library_.Take(work + image, length, pr_, "the JPEG 2000 decoder's sample planes and the image")) return;
+    ProcessReservation reservation;
+    reservation.Take(work);
 
     if (!opj_decode(codec_.get(), stream_.get(), image_.get()) || !opj_end_decompress(codec_.get(), stream_.get()))
       return pr_.Fail("The JPEG 2000 data cannot be decoded: " + messages_.Reason("the decoder stopped"));
     if (pr_.Aborted()) return;
+    // The decoder warns where the data ends early or breaks the standard,
+    // and leaves out or works around what it cannot use.
+    if (messages_.warnings > 0)
+      pr_.Warn("The JPEG 2000 data is incomplete or not conformant; the decoder worked around it (" +
+               messages_.lastWarning + ")");
     // Palettes and channel definitions are applied by decoding.
     layout = Classify(*image_, true);
     if (!layout.unsupported.empty()) return pr_.Fail(layout.unsupported);
@@ -306,6 +374,7 @@ class Loader {
     p_.SampleBits = static_cast<int32_t>(image_->comps[layout.comps[0]].prec);
     p_.SampleCount = layout.count;
     claim.pixelFormat = p_.SampleBits == 1 && p_.SampleCount == 1 ? px1bit : px24bgr;
+    library_.GiveBack(image);  // the buffer charges itself
     if (!AllocateChecked(buffer_, claim, pr_)) return;
     Fill(layout, claim.pixelFormat == px1bit);
   }
@@ -359,6 +428,7 @@ class Loader {
   TProgressRec& pr_;
   TJ2kStreamBinding binding_;
   TJ2kMessages messages_;
+  TPxLibraryMemory library_;  // given back after the codec and image are gone
   // Destroyed in reverse order: the image, then the stream, then the codec.
   std::unique_ptr<opj_codec_t, TJ2kCodecDeleter> codec_;
   std::unique_ptr<opj_stream_t, TJ2kStreamDeleter> stream_;

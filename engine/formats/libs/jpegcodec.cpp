@@ -1,6 +1,7 @@
 #include "formats/libs/jpegcodec.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
 #include "formats/libs/jpegstream.h"
+#include "formats/libs/librarymemory.h"
 #include "processing/rowhelpers.h"
 
 int64_t LocateJpegStart(TPxStream& stream) {
@@ -39,16 +41,93 @@ bool Guarded(TPxJpegErrorMgr& err, F&& f) {
   return true;
 }
 
-// Memory libjpeg may take for whole-image buffers (progressive and
-// multi-scan files): a floor plus a multiple of the data present, so that
-// a small file cannot make it allocate gigabytes.
-constexpr int64_t kLibraryMemoryFloor = int64_t{256} << 20;
-constexpr int64_t kLibraryMemoryPerDataByte = 64;
+// The most scans a file may have. Every scan costs a pass over all blocks
+// of its components however few bytes it has (a run of empty blocks takes
+// a few bits), so a small file can repeat scans thousands of times.
+// libjpeg's own progressive scripts write 6 (grey) or 10 (colour) scans,
+// hand-written and optimised scripts a few dozen; 100 leaves them room and
+// is the low end of the -maxscans values libjpeg-turbo's tools suggest.
+// With the coefficient buffers held to the decode budget, 100 passes over
+// the largest picture a small file may claim take seconds, not minutes.
+constexpr int kMaxScans = 100;
+
+// Counts the scans as libjpeg takes them in and stops the decode above
+// kMaxScans, or when the operation was cancelled. libjpeg calls it once
+// per row of blocks while it reads a multi-scan file and once per output
+// row otherwise.
+struct ScanMonitor {
+  jpeg_progress_mgr pub{};  // first: libjpeg sees only this part
+  TProgressRec* progress = nullptr;
+  bool tooManyScans = false;
+  bool cancelled = false;
+};
+
+void MonitorScans(j_common_ptr common) {
+  auto& m = *reinterpret_cast<ScanMonitor*>(common->progress);
+  const auto cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number > kMaxScans) {
+    m.tooManyScans = true;
+    (*common->err->error_exit)(common);
+  }
+  if (m.progress && m.progress->Aborted()) {
+    m.cancelled = true;
+    (*common->err->error_exit)(common);
+  }
+}
+
+// libjpeg's own allocations for one decode beyond the image buffer: the
+// coefficients of the whole image when the file has more than one scan (64
+// coefficients of 2 bytes per block, with the blocks of each component
+// rounded up to whole MCUs), generous row buffers (64 sample rows of every
+// component), the markers saved so far and a fixed part for the tables.
+int64_t LibraryBytes(const jpeg_decompress_struct& ci, bool multiScan) {
+  constexpr int64_t kFixed = int64_t{1} << 20;
+  constexpr int64_t kRows = 64;
+  int64_t total = kFixed;
+  for (int i = 0; i < ci.num_components; ++i) {
+    const jpeg_component_info& c = ci.comp_info[i];
+    const int64_t across = c.width_in_blocks, down = c.height_in_blocks;
+    total += across * DCTSIZE * kRows;
+    if (multiScan) {
+      const int64_t h = std::max(1, c.h_samp_factor), v = std::max(1, c.v_samp_factor);
+      total += (across + h - 1) / h * h * ((down + v - 1) / v * v) * static_cast<int64_t>(sizeof(JBLOCK));
+    }
+  }
+  for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next)
+    total += static_cast<int64_t>(m->data_length) + static_cast<int64_t>(sizeof *m);
+  return total;
+}
+
+// The fewest bytes the entropy-coded data of a complete image can take:
+// with Huffman coding every block of the first component costs at least
+// one bit (its DC code). Arithmetic coding has no such bound.
+int64_t FewestDataBytes(const jpeg_decompress_struct& ci) {
+  if (ci.arith_code || ci.num_components < 1) return 0;
+  const jpeg_component_info& c = ci.comp_info[0];
+  return (int64_t{c.width_in_blocks} * c.height_in_blocks + 7) / 8;
+}
+
+// Why a load that succeeded is not the whole picture the file promises,
+// or empty when libjpeg had nothing to patch up. ended: the source manager
+// had to supply the end-of-image marker; missingData: it did so while the
+// picture still needed data (a multi-scan file, whose scans are all read
+// before the first row, or a scan cut short).
+std::string PatchedUpReason(const TPxJpegErrorMgr& err, bool ended, bool missingData) {
+  if (ended && missingData)
+    return "The JPEG data ends early; the part of the picture it does not reach is filled in (grey or blurred)";
+  if (err.firstDamage != 0) {
+    const std::string text = err.damageText[0] ? err.damageText : JpegMessageText(err.pub, err.firstDamage);
+    return "The JPEG data is damaged and was patched up (" + text + ")";
+  }
+  if (ended) return "The JPEG data ends without its end-of-image marker";
+  return {};
+}
 
 struct Decompress {
   jpeg_decompress_struct cinfo{};
   TPxJpegErrorMgr err;
   TPxJpegSource source;
+  ScanMonitor monitor;
   std::vector<uint8_t> cmyk;  // one CMYK row
   bool created = false;
   ~Decompress() {
@@ -136,17 +215,22 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
   stream.SetPosition(start);
   const int64_t bytesPresent = std::max<int64_t>(0, stream.Size() - start);
 
+  // Declared before the library object, so that it is given back only
+  // after the library has freed what it stands for.
+  TPxLibraryMemory libraryMemory;
   auto d = std::make_unique<Decompress>();
   jpeg_decompress_struct& ci = d->cinfo;
   ci.err = InstallJpegErrorMgr(d->err, &pr);
-  const char* failure = nullptr;  // our own reason, when not the library's
+  std::string failure;  // our own reason, when not the library's
   bool ok = Guarded(d->err, [&] { jpeg_create_decompress(&ci); });
   d->created = ok;
 
   // The requested size for automatic scaling, before the header replaces it.
   const int32_t wantW = params.ImageWidth, wantH = params.ImageHeight;
   if (ok) {
-    ci.mem->max_memory_to_use = static_cast<long>(kLibraryMemoryFloor + kLibraryMemoryPerDataByte * bytesPresent);
+    d->monitor.pub.progress_monitor = MonitorScans;
+    d->monitor.progress = &pr;
+    ci.progress = &d->monitor.pub;
     ok = Guarded(d->err, [&] {
       if (tables && tables != &stream) {
         AttachJpegSource(&ci, d->source, *tables);
@@ -162,8 +246,18 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
     ok = false;
     failure = "The JPEG file is empty";
   }
+  // The header ends with the first scan's header. With nothing after it the
+  // whole picture would be made up by the library: nothing vouches for it.
+  if (ok && !paramsOnly && !JpegSourceHasMoreData(d->source)) {
+    ok = false;
+    failure = "The JPEG file holds no picture data: it ends after its headers";
+  }
 
   int32_t rowsRead = 0;
+  bool multiScan = false;  // all scans are read before the first row
+  if (ok) {
+    ok = Guarded(d->err, [&] { multiScan = jpeg_has_multiple_scans(&ci); });
+  }
   if (ok) {
     params.SampleBits = 8;
     switch (ci.jpeg_color_space) {
@@ -205,17 +299,26 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
   claim.height = ci.output_height;
   claim.pixelFormat = px24bgr;
   claim.bytesPresent = bytesPresent;
-  std::string refusal;
-  if (ok && !paramsOnly) refusal = CheckImageClaim(claim);
-  if (!refusal.empty()) {
-    ok = false;
-    failure = refusal.c_str();
-  }
+  claim.bytesNeeded = ok ? FewestDataBytes(ci) : 0;
+  if (ok && !paramsOnly) failure = CheckImageClaim(claim);
+  if (!failure.empty()) ok = false;
   if (ok) {
     params.ImageWidth = static_cast<int32_t>(ci.output_width);
     params.ImageHeight = static_cast<int32_t>(ci.output_height);
   }
 
+  // What libjpeg will allocate is held from the decode budget, and libjpeg
+  // may take no more: a file whose coefficient buffers its data cannot
+  // justify is refused before they exist.
+  bool budgetRefused = false;
+  if (ok && !paramsOnly) {
+    const int64_t library = LibraryBytes(ci, multiScan);
+    budgetRefused = !libraryMemory.Take(library, bytesPresent, pr, "the JPEG decoder's coefficient and row buffers");
+    ok = !budgetRefused;
+    if (ok) ci.mem->max_memory_to_use = static_cast<long>(std::min<int64_t>(library, LONG_MAX));
+  }
+
+  bool endedBeforeFinish = false;
   if (ok && !paramsOnly) {
     ok = Guarded(d->err, [&] { jpeg_start_decompress(&ci); });
     if (ok) {
@@ -245,6 +348,11 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
         failure = "The JPEG data ends before the image is complete";
       }
     }
+    endedBeforeFinish = d->source.ended;
+  }
+  if (!ok && d->monitor.tooManyScans) {
+    failure = "The JPEG file has more than " + std::to_string(kMaxScans) +
+              " scans; it is refused at scan " + std::to_string(ci.input_scan_number);
   }
 
   CollectMarkers(ci, params);
@@ -257,7 +365,20 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
     params.JpegWarningCode = d->err.lastWarning;
   }
   if (!ok) {
-    pr.Fail(failure ? std::string(failure) : std::string("The JPEG file cannot be read: ") + d->err.text);
+    // A refusal of the budget has already said why; a cancelled load
+    // needs no reason.
+    if (budgetRefused || d->monitor.cancelled) return;
+    return pr.Fail(!failure.empty() ? failure : std::string("The JPEG file cannot be read: ") + d->err.text);
+  }
+  // A picture the library had to patch up is delivered, marked as such.
+  if (!paramsOnly && !pr.Aborted()) {
+    // A single-scan file decodes a row of blocks at a time: data that ran
+    // out before the last one was needed.
+    const int64_t lastBlockRow = int64_t{ci.output_height} - int64_t{ci.max_v_samp_factor} * ci.min_DCT_scaled_size;
+    const bool missingData = endedBeforeFinish && (d->err.firstDamage != 0 || multiScan ||
+                                                   int64_t{d->source.rowAtEnd} < lastBlockRow);
+    const std::string why = PatchedUpReason(d->err, d->source.ended, missingData);
+    if (!why.empty()) pr.Warn(why);
   }
 }
 

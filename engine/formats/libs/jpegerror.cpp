@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <jerror.h>
+
 #include "core/progress.h"
 
 namespace {
@@ -24,6 +26,11 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   if (level != -1) return;  // trace messages
   ++m.warnings;
   m.lastWarning = m.pub.msg_code;
+  if (m.firstDamage == 0 && m.pub.msg_code != JWRN_JPEG_EOF) {
+    m.firstDamage = m.pub.msg_code;
+    // Formatted now: the parameters belong to this message only.
+    if (m.libraryFormat) m.libraryFormat(cinfo, m.damageText);
+  }
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -33,6 +40,8 @@ void ResetErrorMgr(j_common_ptr cinfo) {
   TPxJpegErrorMgr& m = Mgr(cinfo);
   m.warnings = 0;
   m.lastWarning = 0;
+  m.firstDamage = 0;
+  m.damageText[0] = 0;
   m.pub.num_warnings = 0;
   m.pub.msg_code = 0;
 }
@@ -69,6 +78,7 @@ std::string JpegMessageText(const jpeg_error_mgr& err, int code) {
 
 jpeg_error_mgr* InstallJpegErrorMgr(TPxJpegErrorMgr& mgr, TProgressRec* progress) {
   jpeg_std_error(&mgr.pub);
+  mgr.libraryFormat = mgr.pub.format_message;
   mgr.pub.error_exit = ErrorExit;
   mgr.pub.emit_message = EmitMessage;
   mgr.pub.output_message = OutputMessage;
@@ -77,6 +87,8 @@ jpeg_error_mgr* InstallJpegErrorMgr(TPxJpegErrorMgr& mgr, TProgressRec* progress
   mgr.progress = progress;
   mgr.warnings = 0;
   mgr.lastWarning = 0;
+  mgr.firstDamage = 0;
+  mgr.damageText[0] = 0;
   mgr.text[0] = 0;
   return &mgr.pub;
 }

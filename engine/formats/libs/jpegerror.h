@@ -27,6 +27,11 @@ struct TPxJpegErrorMgr {
   TProgressRec* progress = nullptr;  // its abort flag is raised on a fatal error; may be cleared
   int warnings = 0;              // warnings since the last reset
   int lastWarning = 0;           // message code of the last one
+  // The first warning that says the data itself was damaged (anything but
+  // the end of the data, which the source manager reports): 0 when none.
+  int firstDamage = 0;
+  char damageText[JMSG_LENGTH_MAX] = {};  // its text, parameters filled in
+  void (*libraryFormat)(j_common_ptr, char*) = nullptr;  // libjpeg's own formatter
   char text[JMSG_LENGTH_MAX] = {};  // the fatal error's text
 };
 

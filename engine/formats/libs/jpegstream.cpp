@@ -1,5 +1,8 @@
 #include "formats/libs/jpegstream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <jerror.h>
 
 #include "core/progress.h"
@@ -22,6 +25,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     // The data ended: an end-of-image marker lets the library finish the
     // image (missing blocks stay flat) and is counted as a warning.
     if (s.startOfFile) s.empty = true;
+    if (!s.ended) s.rowAtEnd = cinfo->output_scanline;
     s.ended = true;
     s.pub.next_input_byte = kEndOfImage;
     s.pub.bytes_in_buffer = sizeof kEndOfImage;
@@ -82,7 +86,25 @@ void AttachJpegSource(j_decompress_ptr cinfo, TPxJpegSource& source, TPxStream& 
   source.pub.next_input_byte = nullptr;
   source.pub.bytes_in_buffer = 0;
   source.startOfFile = true;
+  source.empty = false;
+  source.ended = false;
+  source.rowAtEnd = 0;
   cinfo->src = &source.pub;
+}
+
+bool JpegSourceHasMoreData(TPxJpegSource& source) {
+  if (source.ended) return false;
+  uint8_t next[2] = {0, 0};
+  size_t have = std::min<size_t>(source.pub.bytes_in_buffer, sizeof next);
+  if (have) std::memcpy(next, source.pub.next_input_byte, have);
+  if (have < sizeof next) {
+    TPxStream& s = *source.stream;
+    const int64_t at = s.Position();
+    have += s.Read(next + have, sizeof next - have);
+    s.SetPosition(at);
+  }
+  if (have == 0) return false;
+  return !(have == sizeof next && next[0] == 0xFF && next[1] == JPEG_EOI);
 }
 
 void AttachJpegDestination(j_compress_ptr cinfo, TPxJpegDestination& dest, TPxStream& stream, TProgressRec& progress) {

@@ -18,11 +18,18 @@ struct TPxJpegSource {
   bool startOfFile = true;
   bool empty = false;   // the stream held no byte at all
   bool ended = false;   // the data ran out and an end-of-image marker was supplied
+  JDIMENSION rowAtEnd = 0;  // the library's output row when that happened
 };
 
 // Points the decompress object at the stream (from its position). The
 // manager can be pointed at another stream later by calling this again.
 void AttachJpegSource(j_decompress_ptr cinfo, TPxJpegSource& source, TPxStream& stream);
+
+// Whether any data follows what the library has taken so far, other than
+// an end-of-image marker. Right after the header (which ends with the first
+// scan's header) false means the file holds no compressed picture at all.
+// The stream position is left as it was.
+bool JpegSourceHasMoreData(TPxJpegSource& source);
 
 struct TPxJpegDestination {
   jpeg_destination_mgr pub;
