@@ -289,8 +289,9 @@ void TConvertForm::Button5Click() {
   hide();
   progress.exec();
   const std::vector<RunFailure> failures = progress.Failures();
+  const std::vector<RunFailure> warnings = progress.Warnings();
   const std::vector<int> deleted = progress.DeletedIndexes();
   if (runEnded_) runEnded_(deleted);
-  TProgressForm::ReportFailures(parentWidget(), failures);
+  TProgressForm::ReportRun(parentWidget(), failures, warnings);
   close();
 }
