@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,46 @@ TEST(CliOutcome, ABindMountedDestinationKeepsOneGoodCopy) {
     ASSERT_EQ(FileNames(dir / "src"), c.left) << ReadText(dir / "out.txt");
     EXPECT_EQ(SizeOf(dir / "src" / c.left[0]), SizeOf(kBmp));
   }
+}
+
+// The system calls that make a conversion durable, in their order, as
+// strace saw them: the output's data flushed before its name appears, its
+// folder flushed after, and only then the original deleted. A crash at any
+// point leaves the original or a whole output.
+TEST(CliOutcome, AnOutputIsOnDiskBeforeItsOriginalIsDeleted) {
+  ScratchDir dir;
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  fs::create_directories(dir / "in");
+  fs::copy_file(kBmp, dir / "in" / "b.bmp");
+  const fs::path exe = fs::path(PXM_BIN_DIR) / "pictomorph-cli";
+  const std::string cmd = "cd " + ShellQuote(dir.path().string()) +
+                          " && strace -f -y -e trace=fsync,rename,renameat2,unlink -o trace.txt " +
+                          ShellQuote(exe.string()) + " convert --format png --dest OUT --delete-originals in/b.bmp" +
+                          " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(FileNames(dir / "in"), std::vector<std::string>{});
+  EXPECT_EQ(FileNames(dir / "OUT"), std::vector<std::string>{"b.png"});
+  // The calls of interest, each as the line where it first appears.
+  std::vector<std::string> calls;
+  std::istringstream trace(ReadText(dir / "trace.txt"));
+  for (std::string line; std::getline(trace, line);)
+    if (line.find("settings") == std::string::npos && line.find("= 0") != std::string::npos) calls.push_back(line);
+  auto at = [&](const std::string& a, const std::string& b) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].find(a) != std::string::npos && calls[i].find(b) != std::string::npos) return i;
+    return calls.size();
+  };
+  const std::string out = (dir / "OUT").string();
+  const size_t syncFile = at("fsync(", "/OUT/.b.pxtmp-");
+  const size_t rename = at("rename", "\"OUT/b.png\"");
+  const size_t syncFolder = at("fsync(", "<" + out + ">");
+  const size_t unlink = at("unlink(", "\"in/b.bmp\"");
+  std::string seen;
+  for (const std::string& c : calls) seen += c + "\n";
+  EXPECT_LT(syncFile, rename) << seen;
+  EXPECT_LT(rename, syncFolder) << seen;
+  EXPECT_LT(syncFolder, unlink) << seen;
+  EXPECT_LT(unlink, calls.size()) << seen;
 }
 
 class CliWarnings : public ::testing::Test {
