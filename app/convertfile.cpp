@@ -1,6 +1,8 @@
 #include "app/convertfile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -63,7 +65,7 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   // The file converted, as the file system knows it: every "same file"
   // question below compares with this.
   const std::optional<FileIdentity> sourceId = IdentityOf(source);
-  if (!sourceId) return Failure("the file could not be opened");
+  if (!sourceId) return Failure(std::string("the file could not be opened: ") + std::strerror(errno));
   std::unique_ptr<IImageJob> job = engine.NewJob();
   if (!job->Load(source)) return Failure(ReasonOr(*job, "the file could not be read"));
   // A load that succeeded on data that ended early or that a library

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
   // O_PATH: the identity of a file this process may not read is still its
   // own, and opening it has no side effects (a FIFO does not block).
@@ -11,8 +13,12 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
   if (fd < 0) return std::nullopt;
   struct stat st {};
   const bool ok = ::fstat(fd, &st) == 0;
+  const int statError = errno;
   ::close(fd);
-  if (!ok) return std::nullopt;
+  if (!ok) {
+    errno = statError;
+    return std::nullopt;
+  }
   return FileIdentity{st.st_dev, st.st_ino};
 }
 

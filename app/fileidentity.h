@@ -19,8 +19,8 @@ struct FileIdentity {
   auto operator<=>(const FileIdentity&) const = default;
 };
 
-// The identity of the file path leads to (links followed); nothing when
-// there is none or it cannot be opened.
+// The identity of the file path leads to (links followed); nothing, with
+// errno telling why, when there is none or it cannot be opened.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
 // A set of identities that several threads may use at once.
