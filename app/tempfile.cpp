@@ -159,13 +159,9 @@ bool ReplacingTempFile::CommitAs(const fs::path& target, bool replace, std::stri
   const int rc = replace ? ::rename(temp_.c_str(), target.c_str()) : RenameNoReplace(temp_, target);
   if (rc != 0) {
     const int renameError = errno;
-    if (renameError == EEXIST && !replace) {
-      taken = true;  // kept for another name
-      error = std::strerror(renameError);
-      return false;
-    }
     error = std::strerror(renameError);
-    Discard();
+    taken = renameError == EEXIST && !replace;
+    if (!taken) Discard();  // a taken name keeps the file for another name
     return false;
   }
   target_ = target;
