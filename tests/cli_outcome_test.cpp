@@ -42,36 +42,50 @@ std::string MountNamespaceRunner(const fs::path& scratch) {
 }
 
 // The destination is the source folder itself, reached through a bind
-// mount: the paths differ, the files are the same. Overwriting replaces the
-// original with its conversion, which must then not be deleted as "the
-// original"; without overwriting the conversion gets a numbered name and
-// the original goes as asked. Either way one good copy remains.
+// mount: the paths differ, the files are the same. Overwriting replaces an
+// original with its own conversion, which must then not be deleted as "the
+// original"; an output whose name leads to another entry's source gets a
+// numbered name instead of replacing that source before it is read;
+// without overwriting a conversion gets a numbered name and the original
+// goes as asked. Every picture keeps one good copy.
 TEST(CliOutcome, ABindMountedDestinationKeepsOneGoodCopy) {
   ScratchDir dir;
   const std::string runner = MountNamespaceRunner(dir.path());
   if (runner.empty()) GTEST_SKIP() << "no mount namespace can be made here (unshare --mount failed)";
   const fs::path exe = fs::path(PXM_BIN_DIR) / "pictomorph-cli";
+  const fs::path png = fs::path(PXM_CORPUS_DIR) / "png" / "basn2c08.png";
+  ASSERT_NE(SizeOf(png), SizeOf(kBmp));
   struct Case {
     const char* overwrite;
-    std::vector<std::string> left;  // in the source folder afterwards
-  } cases[] = {{"--overwrite", {"scan.bmp"}}, {"", {"scan~1.bmp"}}};
+    std::vector<std::string> sources;  // converted in this order
+    std::vector<std::pair<std::string, fs::path>> left;  // in the source folder afterwards: the picture of
+  } cases[] = {
+      {"--overwrite", {"scan.bmp"}, {{"scan.bmp", kBmp}}},
+      {"", {"scan.bmp"}, {{"scan~1.bmp", kBmp}}},
+      {"--overwrite", {"scan.png", "scan.bmp"}, {{"scan.bmp", kBmp}, {"scan~1.bmp", png}}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.overwrite);
+    SCOPED_TRACE(std::string(c.overwrite) + " " + c.sources[0]);
     fs::remove_all(dir / "src");
     fs::create_directories(dir / "src");
     fs::create_directories(dir / "mnt");
-    fs::copy_file(kBmp, dir / "src" / "scan.bmp");
-    const std::string script =
-        "mount --bind \"$1\" \"$2\" && exec \"$0\" convert --format bmp " + std::string(c.overwrite) +
-        " --delete-originals --dest \"$2\" \"$1/scan.bmp\"";
+    std::string files;
+    for (const std::string& name : c.sources) {
+      fs::copy_file(name.ends_with(".png") ? png : kBmp, dir / "src" / name);
+      files += " \"$1/" + name + "\"";
+    }
+    const std::string script = "mount --bind \"$1\" \"$2\" && exec \"$0\" convert --format bmp --jobs 1 " +
+                               std::string(c.overwrite) + " --delete-originals --dest \"$2\"" + files;
     const std::string cmd = runner + " sh -c " + ShellQuote(script) + " " + ShellQuote(exe.string()) + " " +
                             ShellQuote((dir / "src").string()) + " " + ShellQuote((dir / "mnt").string()) +
                             " >" + ShellQuote((dir / "out.txt").string()) + " 2>&1";
     const int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadText(dir / "out.txt");
     EXPECT_EQ(FileNames(dir / "mnt"), std::vector<std::string>{});  // the mount ended with the namespace
-    ASSERT_EQ(FileNames(dir / "src"), c.left) << ReadText(dir / "out.txt");
-    EXPECT_EQ(SizeOf(dir / "src" / c.left[0]), SizeOf(kBmp));
+    std::vector<std::string> names;
+    for (const auto& [name, picture] : c.left) names.push_back(name);
+    ASSERT_EQ(FileNames(dir / "src"), names) << ReadText(dir / "out.txt");
+    for (const auto& [name, picture] : c.left) EXPECT_EQ(SizeOf(dir / "src" / name), SizeOf(picture)) << name;
   }
 }
 
