@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/batchstate.h"
+#include "app/fileidentity.h"
 #include "app/imageengine.h"
 
 namespace fs = std::filesystem;
@@ -53,14 +54,6 @@ std::string WhyNotReadable(const fs::path& path) {
 
 namespace {
 
-// The device and inode of a file, whatever name (link, dot entries) leads
-// to it; nothing when it cannot be asked.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
 EntryResult Verdict(TEntryOutcome outcome, std::string reason) {
   EntryResult r;
   r.outcome = outcome;
@@ -77,6 +70,7 @@ BatchRun::~BatchRun() = default;
 
 void BatchRun::Classify(const std::vector<fs::path>& worklist, const OverwriteQuestion& askOverwrite) {
   state_.OverwriteAsked = false;
+  state_.Written.Clear();
   entries_.clear();
   entries_.reserve(worklist.size());
   planner_ = std::make_unique<OutputPlanner>(state_, askOverwrite);
@@ -86,7 +80,7 @@ void BatchRun::Classify(const std::vector<fs::path>& worklist, const OverwriteQu
   // A file listed twice, under any names, is converted once: a second
   // conversion could delete the source the first still reads, or, when the
   // first wrote over its own source, delete that output.
-  std::map<std::pair<dev_t, ino_t>, size_t> firstEntryOf;
+  std::map<FileIdentity, size_t> firstEntryOf;
   for (const fs::path& source : worklist) {
     BatchEntry& e = entries_.emplace_back();
     e.source = source;
@@ -96,7 +90,7 @@ void BatchRun::Classify(const std::vector<fs::path>& worklist, const OverwriteQu
       e.verdict = Verdict(failed ? TEntryOutcome::Failed : TEntryOutcome::Skipped, std::move(why));
       continue;
     }
-    if (auto id = FileIdentity(source)) {
+    if (auto id = IdentityOf(source)) {
       auto [first, added] = firstEntryOf.emplace(*id, entries_.size() - 1);
       if (!added) {
         e.verdict = Verdict(TEntryOutcome::Skipped, "the same file as entry " + std::to_string(first->second + 1) +
@@ -162,11 +156,10 @@ BatchSummary BatchRun::Run(int jobs, const BatchCallbacks& callbacks) {
     std::lock_guard lock(mutex);
     ++done;
     switch (result.outcome) {
-      case TEntryOutcome::Converted: ++summary.converted; break;
+      case TEntryOutcome::Converted: ++(result.warning.empty() ? summary.converted : summary.warnings); break;
       case TEntryOutcome::Skipped: ++summary.skipped; break;
       case TEntryOutcome::Failed: ++summary.failed; break;
     }
-    if (!result.warning.empty()) ++summary.warnings;
     if (callbacks.finished) callbacks.finished(BatchProgress{i, done, total, entries_[i], result});
   };
 

@@ -38,10 +38,14 @@ struct BatchProgress {
 };
 
 struct BatchSummary {
-  size_t converted = 0, failed = 0, skipped = 0;
-  size_t warnings = 0;    // converted, but an original could not be deleted
+  size_t converted = 0;  // converted cleanly
+  size_t warnings = 0;   // converted with a warning (EntryResult::warning)
+  size_t failed = 0, skipped = 0;
   size_t notStarted = 0;  // left untouched by a cancel
   bool cancelled = false;
+
+  // Every entry of the run was converted cleanly.
+  bool AllClean() const { return failed == 0 && skipped == 0 && warnings == 0 && !cancelled; }
 };
 
 struct BatchCallbacks {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/fileidentity.h"
 #include "app/outformats.h"
 
 struct BatchRunState {
@@ -23,4 +24,8 @@ struct BatchRunState {
   std::atomic<int32_t> CurrentIndex{-1};  // the worklist entry last started
   // Set by Cancel (any thread): no entry is started after it.
   std::atomic<bool> CancelRequested{false};
+  // The files this run has written, so that no conversion replaces one
+  // written for another entry, whatever name leads to it; emptied when a
+  // run starts.
+  FileIdentitySet Written;
 };

@@ -1,11 +1,15 @@
 #include "app/convertfile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "app/batchstate.h"
 #include "app/convsettings.h"
+#include "app/fileidentity.h"
 #include "app/formatsteps.h"
 #include "app/imageengine.h"
 #include "app/outputnaming.h"
@@ -32,12 +36,41 @@ std::string ReasonOr(IImageJob& job, const char* fallback) {
   return message.empty() ? fallback : message;
 }
 
-EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path& output, const BatchRunState& state,
+// Deletes the source when its name still leads to the file converted
+// (sourceId) and not to the output written (outputId). Answers whether it
+// did; why when it did not, unless the output simply took the source's
+// own place (the one copy left, which must stay).
+bool DeleteSource(const fs::path& source, const FileIdentity& sourceId, const FileIdentity& outputId,
+                  std::string& why) {
+  const std::optional<FileIdentity> now = IdentityOf(source);
+  if (!now) {
+    why = "the original could not be deleted: it is gone";
+    return false;
+  }
+  if (*now == outputId) return false;
+  if (*now != sourceId) {
+    why = "the original was not deleted: its name now leads to another file";
+    return false;
+  }
+  std::error_code ec;
+  if (fs::remove(source, ec)) return true;
+  why = "the original could not be deleted: " + (ec ? ec.message() : std::string("it is gone"));
+  return false;
+}
+
+EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path& output, BatchRunState& state,
                     const ConversionSettings& settings) {
   const int index = state.OutputFormatIndex;
   if (index < 0 || index >= kOutputFormatCount) return Failure("no such output format");
+  // The file converted, as the file system knows it: every "same file"
+  // question below compares with this.
+  const std::optional<FileIdentity> sourceId = IdentityOf(source);
+  if (!sourceId) return Failure(std::string("the file could not be opened: ") + std::strerror(errno));
   std::unique_ptr<IImageJob> job = engine.NewJob();
   if (!job->Load(source)) return Failure(ReasonOr(*job, "the file could not be read"));
+  // A load that succeeded on data that ended early or that a library
+  // patched up: the output may lack what the original holds.
+  const std::string loadWarning = job->LoadWarning();
   // Every format starts from 24-bit RGB; its step overrides this.
   job->Params().SampleBits = 8;
   job->Params().SampleCount = 3;
@@ -63,18 +96,45 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
     return Failure(nameOutput(ReasonOr(*job, "the file could not be written")));
   }
   job.reset();  // release the engine's hold on the file before the rename
+
+  // The overwrite policy chose output knowing what was there. Which file
+  // the name leads to now decides whether it is still replaced: never a
+  // file this run wrote for another entry (two sources, one output), and
+  // the source itself only after a clean load, as the output then stands
+  // in for it. A name free now is taken only if it is still free when the
+  // file is renamed. Otherwise the output gets a numbered name.
+  fs::path target = output;
+  const std::optional<FileIdentity> there = IdentityOf(output);
+  const bool replace =
+      there && !state.Written.Contains(*there) && !(*there == *sourceId && !loadWarning.empty());
+  auto exists = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+  };
   std::string error;
-  if (!temp.Commit(error)) return Failure("cannot replace " + output.string() + ": " + error);
+  for (bool taken = true; taken;) {
+    if (temp.CommitAs(target, replace, error, taken)) break;
+    if (!taken) return Failure("cannot write " + target.string() + ": " + error);
+    const fs::path next = MakeUniqueName(output, exists);
+    if (next == target) return Failure("cannot write " + target.string() + ": every numbered name is taken");
+    target = next;
+  }
+  const std::optional<FileIdentity> outputId = IdentityOf(target);
+  if (outputId) state.Written.Add(*outputId);
 
   EntryResult result;
   result.outcome = TEntryOutcome::Converted;
-  result.output = output;
-  if (state.DeleteOriginals && CanonicalPath(source) != CanonicalPath(output)) {
-    std::error_code ec;
-    if (fs::remove(source, ec))
-      result.sourceDeleted = true;
+  result.output = target;
+  result.warning = loadWarning;
+  if (state.DeleteOriginals) {
+    std::string why;
+    if (!loadWarning.empty())
+      why = "the original was kept";
+    else if (!outputId)
+      why = "the original was kept: the output cannot be found";
     else
-      result.warning = "the original could not be deleted: " + (ec ? ec.message() : std::string("it is gone"));
+      result.sourceDeleted = DeleteSource(source, *sourceId, *outputId, why);
+    if (!why.empty()) result.warning += (result.warning.empty() ? "" : "; ") + why;
   }
   return result;
 }
@@ -82,7 +142,7 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
 }  // namespace
 
 EntryResult ConvertFile(IImageEngine& engine, const fs::path& source, const fs::path& output,
-                        const BatchRunState& state, const ConversionSettings& settings) {
+                        BatchRunState& state, const ConversionSettings& settings) {
   try {
     return Convert(engine, source, output, state, settings);
   } catch (const std::exception& e) {

@@ -36,6 +36,7 @@ class EngineJob final : public IImageJob {
     return !io_.Aborted();
   }
   std::string ErrorMessage() override { return io_.ErrorMessage(); }
+  std::string LoadWarning() override { return io_.WarningMessage(); }
 
  private:
   // Declared first so that it outlives the two objects attached to it.

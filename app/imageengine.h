@@ -30,6 +30,10 @@ class IImageJob {
   virtual bool Save(int32_t fileFormat, const std::filesystem::path& path) = 0;
   // Why the last load or save failed, as the dispatcher put it; may be empty.
   virtual std::string ErrorMessage() = 0;
+  // After a load that succeeded: why its image may not be whole (the data
+  // ended early, a library filled in what was missing); empty after a
+  // clean load.
+  virtual std::string LoadWarning() = 0;
 };
 
 // Every member may be called from several threads at once.

@@ -46,11 +46,18 @@ fs::path MakeUniqueName(const fs::path& path, const std::function<bool(const fs:
 
 OutputPlanner::OutputPlanner(BatchRunState& state, OverwriteQuestion ask) : state_(state), ask_(std::move(ask)) {}
 
-void OutputPlanner::AddSource(const fs::path& source) { sources_.insert(CanonicalPath(source)); }
+void OutputPlanner::AddSource(const fs::path& source) {
+  if (const auto id = IdentityOf(source)) sources_.insert(*id);
+}
 
-bool OutputPlanner::Claimed(const fs::path& key, const fs::path& ownSource) const {
-  if (claimed_.contains(key)) return true;
-  return sources_.contains(key) && key != CanonicalPath(ownSource);
+bool OutputPlanner::Claimed(const fs::path& path, const std::optional<FileIdentity>& ownSource) const {
+  // A name given earlier that no file holds yet has no identity: its
+  // spelling is all there is to compare. ConvertFile still never replaces
+  // a file of the run when it commits.
+  if (claimed_.contains(CanonicalPath(path))) return true;
+  const std::optional<FileIdentity> id = IdentityOf(path);
+  if (!id) return false;
+  return claimedFiles_.contains(*id) || (sources_.contains(*id) && id != ownSource);
 }
 
 std::string OutputPlanner::QuestionFor(const fs::path& output) {
@@ -61,8 +68,9 @@ std::string OutputPlanner::QuestionFor(const fs::path& output) {
 
 fs::path OutputPlanner::Decide(const fs::path& source) {
   fs::path out = OutputPathFor(source, state_.DestinationFolder, state_.NamePrefix, state_.OutputFormatIndex);
-  auto taken = [&](const fs::path& p) { return FileExists(p) || Claimed(CanonicalPath(p), source); };
-  if (Claimed(CanonicalPath(out), source)) {
+  const std::optional<FileIdentity> own = IdentityOf(source);
+  auto taken = [&](const fs::path& p) { return FileExists(p) || Claimed(p, own); };
+  if (Claimed(out, own)) {
     out = MakeUniqueName(out, taken);
   } else if (!state_.OverwriteExisting && FileExists(out)) {
     if (!state_.OverwriteAsked) {
@@ -72,5 +80,6 @@ fs::path OutputPlanner::Decide(const fs::path& source) {
     if (!state_.OverwriteAnswer) out = MakeUniqueName(out, taken);
   }
   claimed_.insert(CanonicalPath(out));
+  if (const auto id = IdentityOf(out)) claimedFiles_.insert(*id);
   return out;
 }

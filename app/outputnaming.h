@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+
+#include "app/fileidentity.h"
 
 struct BatchRunState;
 
@@ -25,11 +28,12 @@ std::filesystem::path MakeUniqueName(const std::filesystem::path& path,
 using OverwriteQuestion = std::function<bool(const std::string& question)>;
 
 // Decides the output path of each entry of one run, in worklist order. A
-// name already given to an earlier entry of the run, or naming the source
-// of another entry, is never given again, so no two entries write one file
-// and no entry replaces a source not yet converted, whatever order the
-// conversions then run in. Only files that existed before are subject to
-// the overwrite policy.
+// name already given to an earlier entry of the run, or leading to the
+// source of another entry, is never given again, so no two entries write
+// one file and no entry replaces a source not yet converted, whatever
+// order the conversions then run in. Existing files are compared by
+// identity (FileIdentity), whatever names lead to them. Only files that
+// existed before are subject to the overwrite policy.
 class OutputPlanner {
  public:
   // ask may be empty: the question is then answered No.
@@ -43,12 +47,13 @@ class OutputPlanner {
   static std::string QuestionFor(const std::filesystem::path& output);
 
  private:
-  bool Claimed(const std::filesystem::path& key, const std::filesystem::path& ownSource) const;
+  bool Claimed(const std::filesystem::path& path, const std::optional<FileIdentity>& ownSource) const;
 
   BatchRunState& state_;
   OverwriteQuestion ask_;
-  std::set<std::filesystem::path> claimed_;  // canonical paths
-  std::set<std::filesystem::path> sources_;  // canonical paths
+  std::set<std::filesystem::path> claimed_;  // canonical paths of the names given
+  std::set<FileIdentity> claimedFiles_;      // the files existing under them
+  std::set<FileIdentity> sources_;
 };
 
 // The path with symbolic links and dot entries resolved as far as it exists.

@@ -1,6 +1,7 @@
 #include "app/tempfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,14 +72,30 @@ void RemoveUnfinishedTempFiles() noexcept {
   }
 }
 
+std::string TempFileNameFor(const fs::path& target, const std::string& tag) {
+  // Hidden, and ending in the target's extension for writers that look at
+  // it. A name is at most NAME_MAX bytes, so the part taken from the
+  // target's name is shortened as far as needed; the random tag keeps the
+  // names apart. An extension too long to fit is left off.
+  static constexpr std::string_view kMark = ".pxtmp-";
+  std::string stem = target.stem().string(), ext = target.extension().string();
+  const size_t fixed = 1 + kMark.size() + tag.size();
+  if (fixed + ext.size() > NAME_MAX) ext.clear();
+  const size_t room = NAME_MAX - fixed - ext.size();
+  if (stem.size() > room) {
+    size_t cut = room;
+    // Not inside a UTF-8 sequence: back up over its continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return "." + stem + std::string(kMark) + tag + ext;
+}
+
 ReplacingTempFile::ReplacingTempFile(const fs::path& target) : target_(target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  // Hidden, and ending in the target's extension for writers that look at it.
-  const std::string stem = "." + target.stem().string() + ".pxtmp-";
-  const std::string ext = target.extension().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = folder / (stem + RandomTag() + ext);
+    fs::path candidate = folder / TempFileNameFor(target, RandomTag());
     // Listed before it exists, so that no moment passes with the file made
     // but not listed.
     slot_ = ListUnfinished(candidate);
@@ -99,19 +116,84 @@ ReplacingTempFile::ReplacingTempFile(const fs::path& target) : target_(target) {
 ReplacingTempFile::~ReplacingTempFile() { Discard(); }
 
 bool ReplacingTempFile::Commit(std::string& error) {
+  bool taken = false;
+  return CommitAs(target_, true, error, taken);
+}
+
+namespace {
+
+// Renames from to to unless to names a file already (EEXIST then).
+int RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without it: a hard link fails on a name that is taken.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  // Nor hard links (FAT): look, then rename; only a file made in between
+  // can be lost.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool ReplacingTempFile::CommitAs(const fs::path& target, bool replace, std::string& error, bool& taken) {
+  taken = false;
   if (done_) {
     error = "the temporary file is gone";
     return false;
   }
-  std::error_code ec;
-  fs::rename(temp_, target_, ec);
-  if (ec) {
-    error = ec.message();
+  // The data reaches the disk before the name does: after a crash the
+  // target is either the old file or the whole new one.
+  if (!SyncPath(temp_, false, error)) {
     Discard();
     return false;
   }
+  const int rc = replace ? ::rename(temp_.c_str(), target.c_str()) : RenameNoReplace(temp_, target);
+  if (rc != 0) {
+    const int renameError = errno;
+    error = std::strerror(renameError);
+    taken = renameError == EEXIST && !replace;
+    if (!taken) Discard();  // a taken name keeps the file for another name
+    return false;
+  }
+  target_ = target;
   done_ = true;
   UnlistUnfinished(slot_);
+  // And the new name is on the disk before anyone relies on it (a source
+  // deleted next).
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!SyncPath(folder, true, error)) {
+    error = "the folder could not be written to disk: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool SyncPath(const fs::path& path, bool folder, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  int rc = ::fsync(fd);
+  // Some file systems cannot flush a folder on its own; they keep names
+  // with their files' data.
+  if (rc != 0 && folder && (errno == EINVAL || errno == ENOTSUP)) rc = 0;
+  const int syncError = errno;
+  ::close(fd);
+  if (rc != 0) {
+    error = std::strerror(syncError);
+    return false;
+  }
   return true;
 }
 

@@ -20,10 +20,17 @@ class ReplacingTempFile {
   const std::filesystem::path& Path() const { return temp_; }
   const std::filesystem::path& Target() const { return target_; }
 
-  // Renames the temporary file over the target (replacing it atomically);
-  // answers false and fills error when that fails, the temporary file then
-  // being deleted.
+  // Flushes the temporary file to disk, renames it over the target
+  // (replacing it atomically) and flushes the folder, so that the new name
+  // survives a crash; answers false and fills error when any of that
+  // fails, the temporary file being deleted when the rename did not
+  // happen.
   bool Commit(std::string& error);
+  // Commit to target instead (which becomes Target()); with replace
+  // false, a file target already names is never replaced: the answer is
+  // then false with taken set, and the temporary file stays for another
+  // try.
+  bool CommitAs(const std::filesystem::path& target, bool replace, std::string& error, bool& taken);
   // Deletes the temporary file now.
   void Discard();
 
@@ -33,6 +40,14 @@ class ReplacingTempFile {
   int slot_ = -1;  // where RemoveUnfinishedTempFiles finds temp_; -1: nowhere
   bool done_ = false;
 };
+
+// Flushes a file's data, or a folder's entries, to disk (fsync); false
+// with the reason when the system reports an error.
+bool SyncPath(const std::filesystem::path& path, bool folder, std::string& error);
+
+// The name of a temporary file for target carrying tag: hidden, keeping
+// target's extension, never longer than NAME_MAX bytes.
+std::string TempFileNameFor(const std::filesystem::path& target, const std::string& tag);
 
 // Deletes the temporary file of every ReplacingTempFile of this process
 // that is neither committed nor discarded yet. Safe to call from a signal

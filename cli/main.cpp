@@ -1,8 +1,10 @@
 // pictomorph-cli: the batch conversion without a window.
 //   pictomorph-cli convert --format EXT [options] (FILES... | --worklist FILE.wkl)
 //   pictomorph-cli info FILE...
-// Exit status: 0 when everything asked for was done, 1 when some file was
-// not converted (or could not be read by info), 2 for a usage error.
+// Exit status: 0 when every file was converted cleanly (info: read), 1 when
+// some file was not converted (or could not be read by info), 2 for a
+// usage error, 3 when every file was converted but some with a warning
+// (their data ended early or was patched up; their originals are kept).
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "app/batchrun.h"
 #include "app/batchstate.h"
 #include "app/convsettings.h"
+#include "app/displaytext.h"
 #include "app/imageengine.h"
 #include "app/inifile.h"
 #include "app/outformats.h"
@@ -33,7 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kExitNotAllConverted = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWarnings = 3;
+
+constexpr const char* kExitStatusText =
+    "Exit status: 0 every file was converted cleanly; 1 some file was not converted (failed, skipped or "
+    "cancelled); 2 usage error; 3 every file was converted, but some with a warning (data that ended early or "
+    "was patched up: such an original is never deleted).";
 
 // A mistake in the command line: reported with the usage hint, status 2.
 struct UsageError : std::runtime_error {
@@ -198,29 +208,31 @@ int RunConvert(const ConvertOptions& o) {
   gCancel = nullptr;
 
   view.Summary(summary);
-  bool allDone = summary.failed == 0 && summary.skipped == 0 && summary.warnings == 0 && !summary.cancelled;
-  return allDone ? 0 : 1;
+  if (summary.AllClean()) return 0;
+  const bool allConverted = summary.failed == 0 && summary.skipped == 0 && !summary.cancelled;
+  return allConverted ? kExitWarnings : kExitNotAllConverted;
 }
 
 int RunInfo(const std::vector<std::string>& files) {
   std::unique_ptr<IImageEngine> engine = MakeImageEngine();
   int status = 0;
-  for (const std::string& file : files) {
+  for (const std::string& given : files) {
+    const std::string file = ForDisplay(given);  // as shown; given is what is opened
     try {
-      if (std::string why = WhyNotReadable(file); !why.empty()) {
+      if (std::string why = WhyNotReadable(given); !why.empty()) {
         std::cerr << file << ": " << why << "\n";
         status = 1;
         continue;
       }
-      int32_t format = engine->DetectFormat(file);
-      if (format == 0 && !IsMetafileName(file)) {
+      int32_t format = engine->DetectFormat(given);
+      if (format == 0 && !IsMetafileName(given)) {
         std::cerr << file << ": not a recognised image\n";
         status = 1;
         continue;
       }
       std::unique_ptr<IImageJob> job = engine->NewJob();
-      if (!job->Load(file)) {
-        std::string why = job->ErrorMessage();
+      if (!job->Load(given)) {
+        std::string why = ForDisplay(job->ErrorMessage());
         std::cerr << file << ": " << engine->FormatName(format) << ", cannot be read"
                   << (why.empty() ? "" : ": " + why) << "\n";
         status = 1;
@@ -230,9 +242,12 @@ int RunInfo(const std::vector<std::string>& files) {
       if (format == 0) format = p.FileFormat;  // a metafile, known once drawn
       std::cout << file << ": " << engine->FormatName(format) << ", " << p.ImageWidth << " x " << p.ImageHeight
                 << ", SampleBits " << p.SampleBits << ", SampleCount " << p.SampleCount << ", resolution "
-                << p.ResolutionX << " x " << p.ResolutionY << " dpi\n";
+                << p.ResolutionX << " x " << p.ResolutionY << " dpi";
+      if (std::string warning = job->LoadWarning(); !warning.empty())
+        std::cout << ", read with a warning: " << ForDisplay(warning);
+      std::cout << "\n";
     } catch (const std::exception& e) {
-      std::cerr << file << ": " << e.what() << "\n";
+      std::cerr << file << ": " << ForDisplay(e.what()) << "\n";
       status = 1;
     }
   }
@@ -244,11 +259,13 @@ int RunInfo(const std::vector<std::string>& files) {
 int main(int argc, char** argv) {
   StartPlatformServices();
   CLI::App app{"Pictomorph batch image converter", "pictomorph-cli"};
+  app.footer(kExitStatusText);
   app.set_version_flag("--version", std::string("pictomorph-cli ") + PXM_VERSION);
   app.require_subcommand(1);
 
   ConvertOptions o;
   CLI::App* convert = app.add_subcommand("convert", "Convert image files to one output format");
+  convert->footer(kExitStatusText);
   convert->add_option("--format", o.format, "Output extension: " + AllExtensions())->required();
   convert->add_option("--color-mode", o.colorMode,
                       "bw, 16, 256, grey or true, as the format offers (default: the format's usual mode)");
@@ -289,7 +306,7 @@ int main(int argc, char** argv) {
     if (convert->parsed()) return RunConvert(o);
     return RunInfo(infoFiles);
   } catch (const UsageError& e) {
-    std::cerr << "pictomorph-cli: " << e.what() << "\nRun with --help for more information.\n";
+    std::cerr << "pictomorph-cli: " << ForDisplay(e.what()) << "\nRun with --help for more information.\n";
     return kExitUsage;
   }
 }

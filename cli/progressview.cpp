@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/batchrun.h"
+#include "app/displaytext.h"
 
 namespace {
 
@@ -38,38 +39,47 @@ void ProgressView::ClearBar() {
 }
 
 void ProgressView::Started(size_t, const BatchEntry& entry) {
-  if (terminal_) DrawBar(entry.source.filename().string());
+  if (terminal_) DrawBar(ForDisplay(entry.source.filename().string()));
 }
 
 void ProgressView::Finished(const BatchProgress& p) {
   done_ = p.done;
-  const std::string source = p.entry.source.string();
+  // Names and messages come from outside: shown without control
+  // characters or web-address credentials.
+  const std::string source = ForDisplay(p.entry.source.string());
   const EntryResult& r = p.result;
+  const std::string output = ForDisplay(r.output.string());
   if (terminal_) ClearBar();
   switch (r.outcome) {
     case TEntryOutcome::Converted:
-      if (!terminal_)
-        std::printf("[%zu/%zu] %s -> %s\n", p.done, p.total, source.c_str(), r.output.string().c_str());
+      if (!terminal_) std::printf("[%zu/%zu] %s -> %s\n", p.done, p.total, source.c_str(), output.c_str());
       if (!r.warning.empty())
-        std::fprintf(stderr, "%s: converted to %s, but %s\n", source.c_str(), r.output.string().c_str(),
-                     r.warning.c_str());
+        std::fprintf(stderr, "%s: converted with a warning to %s: %s\n", source.c_str(), output.c_str(),
+                     ForDisplay(r.warning).c_str());
       break;
     case TEntryOutcome::Skipped:
-      std::fprintf(stderr, "%s: skipped: %s\n", source.c_str(), r.reason.c_str());
+      std::fprintf(stderr, "%s: skipped: %s\n", source.c_str(), ForDisplay(r.reason).c_str());
       break;
     case TEntryOutcome::Failed:
-      std::fprintf(stderr, "%s: failed: %s\n", source.c_str(), r.reason.c_str());
+      std::fprintf(stderr, "%s: failed: %s\n", source.c_str(), ForDisplay(r.reason).c_str());
       break;
   }
   std::fflush(stdout);
   std::fflush(stderr);
-  if (terminal_) DrawBar(p.entry.source.filename().string());
+  if (terminal_) DrawBar(ForDisplay(p.entry.source.filename().string()));
 }
 
 void ProgressView::Summary(const BatchSummary& s) {
   if (terminal_) ClearBar();
-  std::printf("Converted %zu of %zu files", s.converted, total_);
-  if (s.failed || s.skipped) std::printf(" (%zu failed, %zu skipped)", s.failed, s.skipped);
+  std::printf("Converted %zu of %zu files", s.converted + s.warnings, total_);
+  std::string details;
+  auto add = [&](size_t n, const char* what) {
+    if (n) details += (details.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  add(s.warnings, s.warnings == 1 ? "with a warning" : "with warnings");
+  add(s.failed, "failed");
+  add(s.skipped, "skipped");
+  if (!details.empty()) std::printf(" (%s)", details.c_str());
   std::printf(".\n");
   if (s.cancelled) std::printf("Cancelled: %zu files were not started.\n", s.notStarted);
   std::fflush(stdout);

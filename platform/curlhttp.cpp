@@ -1,9 +1,14 @@
 #include "platform/curlhttp.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -20,28 +25,86 @@ struct ListFreer {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Collects the body and stops the transfer the moment it passes the limit.
+// One block of a body being received, mapped from the system directly: the
+// allocator may keep a freed block of the middle of its heap resident,
+// while an unmapped block is given back at once.
+class BodyBlock {
+ public:
+  static constexpr size_t kSize = size_t(1) << 20;
+  BodyBlock() {
+    void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+  }
+  ~BodyBlock() {
+    if (data_) ::munmap(data_, kSize);
+  }
+  BodyBlock(BodyBlock&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  BodyBlock& operator=(BodyBlock&&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
+// Collects the body in blocks and stops the transfer the moment it would
+// pass the limit. Blocks rather than one growing vector: a vector that
+// doubles its storage holds its old and new storage while it copies, which
+// near the limit is about twice the limit. The blocks are joined once, at
+// the end, each given back as soon as it is copied, so no more than the
+// body and one block are ever held.
 struct BodySink {
-  std::vector<uint8_t>* body;
-  size_t limit;
+  size_t limit = 0;
+  size_t received = 0;  // bytes accepted so far, never above limit
+  std::vector<BodyBlock> blocks;
   bool overLimit = false;
   bool outOfMemory = false;
+
+  bool Append(const char* data, size_t n) {
+    if (n > limit - received) {
+      overLimit = true;
+      return false;
+    }
+    try {
+      while (n > 0) {
+        const size_t used = received % BodyBlock::kSize;
+        if (used == 0) blocks.emplace_back();
+        const size_t take = std::min(n, BodyBlock::kSize - used);
+        std::memcpy(blocks.back().data() + used, data, take);
+        received += take;
+        data += take;
+        n -= take;
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The body as one array; the blocks are gone afterwards.
+  bool MoveTo(std::vector<uint8_t>& body) {
+    try {
+      body.clear();
+      body.reserve(received);  // reserved, not filled: pages arrive as copied
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t take = std::min(BodyBlock::kSize, received - i * BodyBlock::kSize);
+        body.insert(body.end(), blocks[i].data(), blocks[i].data() + take);
+        BodyBlock gone(std::move(blocks[i]));
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      return false;
+    }
+    blocks.clear();
+    return true;
+  }
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto& sink = *static_cast<BodySink*>(user);
   const size_t n = size * count;
-  if (n > sink.limit - sink.body->size()) {
-    sink.overLimit = true;
-    return 0;  // anything short of n ends the transfer
-  }
-  try {
-    sink.body->insert(sink.body->end(), data, data + n);
-  } catch (const std::bad_alloc&) {
-    sink.outOfMemory = true;
-    return 0;
-  }
-  return n;
+  return sink.Append(data, n) ? n : 0;  // anything short of n ends the transfer
 }
 
 std::string Describe(CURLcode rc, long status, const BodySink& sink, const TPxHttpRequest& request,
@@ -90,7 +153,8 @@ bool TCurlHttpClient::Get(const TPxHttpRequest& request, std::vector<uint8_t>& b
     return false;
   }
   CURL* h = easy.get();
-  BodySink sink{&body, request.Limits.MaxBytes};
+  BodySink sink;
+  sink.limit = request.Limits.MaxBytes;
   char detail[CURL_ERROR_SIZE] = {};
   // "Reload": the proxies between must not answer from their caches.
   std::unique_ptr<curl_slist, ListFreer> headers(
@@ -126,6 +190,8 @@ bool TCurlHttpClient::Get(const TPxHttpRequest& request, std::vector<uint8_t>& b
     error = "The server answered with HTTP status " + std::to_string(status);
   } else if (rc != CURLE_OK) {
     error = WithoutPassword(Describe(rc, status, sink, request, detail), request.ProxyPassword);
+  } else if (!sink.MoveTo(body)) {
+    error = "There is not enough memory for the download";
   } else {
     return true;
   }

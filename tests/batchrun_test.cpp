@@ -43,6 +43,7 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
     const char* content;  // nullptr: the file does not exist
     TEntryOutcome outcome;
     const char* reason;
+    const char* warning = "";
   };
   const Entry entries[] = {
       {"a.png", "IMG a", TEntryOutcome::Converted, ""},
@@ -53,6 +54,7 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
       {"f.jif", "IMG f", TEntryOutcome::Skipped, "its extension belongs to no readable format"},
       {"g.png", "IMG save-throws", TEntryOutcome::Failed, "encoder raised"},
       {"drawing.wmf", "vector data", TEntryOutcome::Converted, ""},  // a metafile by its name alone
+      {"w.png", "IMG load-warns", TEntryOutcome::Converted, "", "data ended early"},
       {"h.png", "IMG h", TEntryOutcome::Converted, ""},
   };
   std::vector<fs::path> list;
@@ -66,18 +68,21 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
     doneCounts.clear();
     for (const auto& f : fs::directory_iterator(out.path())) fs::remove(f.path());
     BatchSummary s = Run(list, jobs);
-    EXPECT_EQ(s.converted, 3u);
+    EXPECT_EQ(s.converted, 3u);  // cleanly
+    EXPECT_EQ(s.warnings, 1u);   // converted, counted apart
     EXPECT_EQ(s.failed, 3u);
     EXPECT_EQ(s.skipped, 3u);
     EXPECT_FALSE(s.cancelled);
+    EXPECT_FALSE(s.AllClean());
     ASSERT_EQ(results.size(), std::size(entries));
     for (size_t i = 0; i < std::size(entries); ++i) {
       EXPECT_EQ(results[i].outcome, entries[i].outcome) << entries[i].name;
       EXPECT_EQ(results[i].reason, entries[i].reason) << entries[i].name;
+      EXPECT_EQ(results[i].warning, entries[i].warning) << entries[i].name;
     }
-    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "h.gif"}));
+    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "h.gif", "w.gif"}));
     if (jobs == 1) {
-      EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+      EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
   }
 }

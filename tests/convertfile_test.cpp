@@ -192,20 +192,24 @@ TEST_F(ConvertOneFile, ASuccessfulSaveReplacesTheTargetThroughATemporaryFile) {
   EXPECT_EQ(FileNames(out.path()), std::vector<std::string>{"a.bmp"});
 }
 
-TEST_F(ConvertOneFile, TheSourceIsDeletedOnlyAfterASuccessfulSave) {
+TEST_F(ConvertOneFile, TheSourceIsDeletedOnlyAfterACleanConversion) {
   state.DeleteOriginals = true;
   struct Case {
     const char* source;
     TEntryOutcome outcome;
     const char* reason;
+    const char* warning;
     bool sourceRemains;
   };
   const Case cases[] = {
-      {"IMG fine", TEntryOutcome::Converted, "", false},
-      {"IMG load-fails", TEntryOutcome::Failed, "bad header", true},
-      {"IMG load-throws", TEntryOutcome::Failed, "decoder raised", true},
-      {"IMG save-fails", TEntryOutcome::Failed, "disk full", true},
-      {"IMG save-throws", TEntryOutcome::Failed, "encoder raised", true},
+      {"IMG fine", TEntryOutcome::Converted, "", "", false},
+      // Written, but from data that ended early: the original is the only
+      // whole copy.
+      {"IMG load-warns", TEntryOutcome::Converted, "", "data ended early; the original was kept", true},
+      {"IMG load-fails", TEntryOutcome::Failed, "bad header", "", true},
+      {"IMG load-throws", TEntryOutcome::Failed, "decoder raised", "", true},
+      {"IMG save-fails", TEntryOutcome::Failed, "disk full", "", true},
+      {"IMG save-throws", TEntryOutcome::Failed, "encoder raised", "", true},
   };
   for (const Case& c : cases) {
     WriteText(in / "a.png", c.source);
@@ -213,10 +217,15 @@ TEST_F(ConvertOneFile, TheSourceIsDeletedOnlyAfterASuccessfulSave) {
     EntryResult r = Convert(in / "a.png", out / "a.bmp");
     EXPECT_EQ(r.outcome, c.outcome) << c.source;
     EXPECT_EQ(r.reason, c.reason) << c.source;
+    EXPECT_EQ(r.warning, c.warning) << c.source;
     EXPECT_EQ(fs::exists(in / "a.png"), c.sourceRemains) << c.source;
     EXPECT_EQ(r.sourceDeleted, !c.sourceRemains) << c.source;
-    EXPECT_EQ(fs::exists(out / "a.bmp"), !c.sourceRemains) << c.source;
+    EXPECT_EQ(fs::exists(out / "a.bmp"), c.outcome == TEntryOutcome::Converted) << c.source;
   }
+  // Without the delete choice the warning is the engine's alone.
+  state.DeleteOriginals = false;
+  WriteText(in / "a.png", "IMG load-warns");
+  EXPECT_EQ(Convert(in / "a.png", out / "a.bmp").warning, "data ended early");
 }
 
 TEST_F(ConvertOneFile, AFileConvertedOntoItselfIsNotDeleted) {
@@ -227,7 +236,50 @@ TEST_F(ConvertOneFile, AFileConvertedOntoItselfIsNotDeleted) {
   EntryResult r = Convert(in / "a.bmp", in / "." / "a.bmp");
   ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
   EXPECT_FALSE(r.sourceDeleted);
+  EXPECT_EQ(r.warning, "");
   EXPECT_EQ(ReadText(in / "a.bmp"), "converted IMG itself format5 bits8 count3");
+  EXPECT_EQ(FileNames(in.path()), std::vector<std::string>{"a.bmp"});
+}
+
+TEST_F(ConvertOneFile, AWarnedLoadNeverReplacesItsOwnSource) {
+  // Through a linked folder and through the same name: either way the
+  // output would take the place of the original it was read from.
+  state.DeleteOriginals = true;
+  fs::create_symlink(in.path(), out / "linked");
+  for (const fs::path& output : {out / "linked" / "a.bmp", in / "a.bmp"}) {
+    for (const std::string& name : FileNames(in.path())) fs::remove(in / name);
+    WriteText(in / "a.bmp", "IMG load-warns");
+    EntryResult r = Convert(in / "a.bmp", output);
+    ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
+    EXPECT_EQ(r.output, output.parent_path() / "a~1.bmp");
+    EXPECT_EQ(r.warning, "data ended early; the original was kept");
+    EXPECT_FALSE(r.sourceDeleted);
+    EXPECT_EQ(ReadText(in / "a.bmp"), "IMG load-warns");
+    EXPECT_EQ(ReadText(in / "a~1.bmp"), "converted IMG load-warns format5 bits8 count3");
+  }
+}
+
+TEST_F(ConvertOneFile, AFileWrittenForAnotherEntryIsNeverReplaced) {
+  // Two sources whose outputs are one file under two names (a case-blind
+  // file system, a bind mount): the second gets a numbered name, even
+  // when overwriting is on.
+  state.OverwriteExisting = true;
+  state.DeleteOriginals = true;
+  WriteText(in / "a.png", "IMG first");
+  WriteText(in / "a.gif", "IMG second");
+  fs::create_symlink(out.path(), in / "again");
+  ASSERT_EQ(Convert(in / "a.png", out / "a.bmp").output, out / "a.bmp");
+  EntryResult r = Convert(in / "a.gif", in / "again" / "a.bmp");
+  ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
+  EXPECT_EQ(r.output, in / "again" / "a~1.bmp");
+  EXPECT_TRUE(r.sourceDeleted);
+  EXPECT_EQ(ReadText(out / "a.bmp"), "converted IMG first format5 bits8 count3");
+  EXPECT_EQ(ReadText(out / "a~1.bmp"), "converted IMG second format5 bits8 count3");
+  // A file of that name from before the run is replaced, as asked.
+  WriteText(out / "b.bmp", "old");
+  WriteText(in / "b.png", "IMG third");
+  EXPECT_EQ(Convert(in / "b.png", out / "b.bmp").output, out / "b.bmp");
+  EXPECT_EQ(ReadText(out / "b.bmp"), "converted IMG third format5 bits8 count3");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 //   "IMG ..."            an image (anything else is not recognised)
 //   "... load-fails"     the load ends Aborted ("bad header")
 //   "... load-throws"    the load raises
+//   "... load-warns"     the load succeeds with a warning ("data ended early")
 //   "... save-fails"     the save writes a few bytes, then ends Aborted ("disk full")
 //   "... save-names"     the save ends Aborted with a message naming the file it wrote
 //   "... save-throws"    the save writes a few bytes, then raises
@@ -39,6 +40,7 @@ class FakeJob final : public IImageJob {
       error_ = "bad header";
       return false;
     }
+    if (text_.find("load-warns") != std::string::npos) warning_ = "data ended early";
     return true;
   }
   TIOParams& Params() override { return params_; }
@@ -68,13 +70,14 @@ class FakeJob final : public IImageJob {
     return true;
   }
   std::string ErrorMessage() override { return error_; }
+  std::string LoadWarning() override { return warning_; }
 
   std::vector<std::string> ops;
 
  private:
   SaveLog* log_;
   TIOParams params_;
-  std::string text_, error_;
+  std::string text_, error_, warning_;
 };
 
 class FakeEngine final : public IImageEngine {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -156,6 +158,97 @@ TEST_F(UrlTest, ABodyOverTheLimitEndsTheLoad) {
       }
     }
   }
+}
+
+// The credentials of an address never show in a message, whatever failed.
+TEST_F(UrlTest, CredentialsOfTheAddressNeverShowInMessages) {
+  const std::string port = std::to_string(server_.Port());
+  struct Case {
+    std::string address, message;
+  } cases[] = {
+      {"http://joe:s3cret@127.0.0.1:" + port + "/missing.png",
+       "Cannot load http://***@127.0.0.1:" + port + "/missing.png: The server answered with HTTP status 404"},
+      {"http://joe:s3cret@127.0.0.1:" + port + "/page.html", ""},  // loaded, but no image: no address at all
+      {"http://joe:s3cret@127.0.0.1:" + port + "/to-file",
+       "Cannot load http://***@127.0.0.1:" + port + "/to-file: Only http and https addresses can be loaded, also as "
+       "redirection targets"},
+      {"ftp://joe:s3cret@127.0.0.1/x.png", "\"ftp://***@127.0.0.1/x.png\" is not an http:// or https:// address"},
+  };
+  for (const Case& c : cases) {
+    TImageIO io;
+    io.LoadImageUrl(c.address);
+    EXPECT_TRUE(io.Aborted()) << c.address;
+    EXPECT_EQ(io.ErrorMessage().find("s3cret"), std::string::npos) << io.ErrorMessage();
+    if (!c.message.empty()) {
+      EXPECT_EQ(io.ErrorMessage(), c.message);
+    }
+  }
+  // The server did receive them: masking is for messages only.
+  bool sent = false;
+  for (const std::string& head : server_.Requests())
+    sent = sent || head.find("Authorization: Basic am9lOnMzY3JldA==\r\n") != std::string::npos;
+  EXPECT_TRUE(sent);
+}
+
+namespace {
+
+// A number of kB from a line of /proc/self/status ("VmHWM:  1234 kB").
+int64_t StatusKb(const char* key) {
+  const std::string status = ReadText("/proc/self/status");
+  const size_t at = status.find(std::string(key) + ":");
+  return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + std::strlen(key) + 1);
+}
+
+}  // namespace
+
+// A body without a Content-Length, far over the limit: the transfer ends
+// as soon as the body would pass the limit, and what the download held at
+// its peak stays within the limit (plus one block of the receiver), not
+// the twice-the-limit of storage that doubles as it grows. Measured in a
+// child process, by its own peak resident size, so that nothing else of
+// the test process counts.
+TEST(UrlLimitTest, ABodyWithoutLengthNeverGrowsPastTheLimit) {
+  constexpr size_t kLimit = size_t(40) << 20, kBody = size_t(64) << 20;
+  LocalHttpServer server([&](const std::string& target) {
+    LocalHttpServer::Reply r;
+    r.body.assign(target == "/big" ? kBody : 10, 'x');
+    r.chunked = true;
+    return r;
+  });
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    TImageIO io;
+    io.UrlLimits.MaxBytes = kLimit;
+    io.LoadImageFile(server.Url("/small"));  // loads the HTTP library: not the download's memory
+    const int64_t before = StatusKb("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    io.LoadImageFile(server.Url("/big"));
+    const std::string report = std::to_string(StatusKb("VmHWM") - before) + " " + (io.Aborted() ? "1 " : "0 ") +
+                               io.ErrorMessage();
+    (void)!::write(pipeFd[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  const int64_t peakKb = std::atoll(report.c_str());
+  EXPECT_NE(report.find(" 1 Cannot load "), std::string::npos) << report;
+  EXPECT_NE(report.find("larger than the limit of " + std::to_string(kLimit) + " bytes"), std::string::npos) << report;
+  // The client hung up near the limit: the server could send no more than
+  // that plus what the sockets between buffer.
+  EXPECT_LT(server.BytesSent(), kLimit + (size_t(16) << 20));
+  EXPECT_GT(peakKb, 0) << report;
+  // The body up to the limit, one 1 MiB block and the library's buffers.
+  EXPECT_LT(peakKb * 1024, static_cast<int64_t>(kLimit + (size_t(6) << 20))) << report;
 }
 
 TEST(UrlTimeoutTest, AServerThatNeverAnswersTimesOut) {

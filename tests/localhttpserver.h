@@ -54,6 +54,9 @@ class LocalHttpServer {
 
   int Port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // The bytes sent so far, heads and bodies, over all connections: at most
+  // what the clients received.
+  size_t BytesSent() const { return sent_.load(); }
   // The heads of the requests received so far.
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> g(lock_);
@@ -110,6 +113,7 @@ class LocalHttpServer {
       const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
+      sent_ += static_cast<size_t>(n);
     }
     ::close(fd);
   }
@@ -118,6 +122,7 @@ class LocalHttpServer {
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> sent_{0};
   std::thread thread_;
   std::vector<int> held_;  // silent connections, closed at the end
   std::mutex lock_;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/displaytext.h"
 #include "app/gui/appcontext.h"
 #include "app/gui/progressform.h"
 #include "app/inifile.h"
@@ -153,7 +154,7 @@ void TConvertForm::Button1Click() {
     else if (exportName)
       ShowOptionsLibraryDialog(app_.programFolder, exportName, handle);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
   }
 }
 
@@ -289,8 +290,9 @@ void TConvertForm::Button5Click() {
   hide();
   progress.exec();
   const std::vector<RunFailure> failures = progress.Failures();
+  const std::vector<RunFailure> warnings = progress.Warnings();
   const std::vector<int> deleted = progress.DeletedIndexes();
   if (runEnded_) runEnded_(deleted);
-  TProgressForm::ReportFailures(parentWidget(), failures);
+  TProgressForm::ReportRun(parentWidget(), failures, warnings);
   close();
 }

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/displaytext.h"
 #include "app/gui/appcontext.h"
 #include "app/gui/convertform.h"
 #include "app/gui/thumbnails.h"
@@ -418,7 +419,7 @@ void TMain::FileSaveWorklist1Click() {
   try {
     WriteWorklistFile(path.toStdString(), entries);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
   }
 }
 
@@ -430,7 +431,7 @@ void TMain::FileOpenWorklist1Click() {
       WorkList1->clear();
       for (const std::string& entry : entries) WorkList1->addItem(QString::fromStdString(entry));
     } catch (const std::exception& e) {
-      QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+      QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
     }
   }
   UpdateStatus();
@@ -450,6 +451,6 @@ void TMain::HelpAbout1Click() {
   try {
     ShowOptionsLibraryDialog(app_.programFolder, "Invoke_AboutDialog", static_cast<uintptr_t>(winId()));
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromLocal8Bit(e.what()));
+    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
   }
 }

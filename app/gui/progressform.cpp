@@ -9,11 +9,26 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/displaytext.h"
 #include "app/outputnaming.h"
 
 namespace {
 
 std::filesystem::path ToPath(const QString& s) { return std::filesystem::path(s.toStdString()); }
+
+// A name or message as the window shows it: control characters escaped,
+// web-address credentials masked.
+QString Shown(const QString& text) { return QString::fromStdString(ForDisplay(text.toStdString())); }
+QString Shown(const std::string& text) { return QString::fromStdString(ForDisplay(text)); }
+
+// "2 files could not be converted:" and the list, at most 20 entries.
+QString ListText(const QString& heading, const std::vector<RunFailure>& entries) {
+  QString text = heading + "\n";
+  const size_t shown = std::min<size_t>(entries.size(), 20);
+  for (size_t i = 0; i < shown; ++i) text += "\n" + Shown(entries[i].file) + ": " + Shown(entries[i].reason);
+  if (entries.size() > shown) text += QString("\n... and %1 more").arg(entries.size() - shown);
+  return text;
+}
 
 }  // namespace
 
@@ -77,7 +92,7 @@ void TProgressForm::Timer1Timer() {
     paths.reserve(worklist_.size());
     for (const QString& entry : worklist_) paths.push_back(ToPath(entry));
     run_->Classify(paths, [this](const std::string& question) {
-      return QMessageBox::question(this, "Confirm", QString::fromStdString(question),
+      return QMessageBox::question(this, "Confirm", Shown(question),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     });
   }
@@ -89,7 +104,7 @@ void TProgressForm::Timer1Timer() {
     done(QDialog::Accepted);
     return;
   }
-  Label1->setText("Processing file: " + QFileInfo(worklist_[index]).fileName());
+  Label1->setText("Processing file: " + Shown(QFileInfo(worklist_[index]).fileName()));
   Label1->repaint();
 
   // The output name, and with it the overwrite question, is decided here
@@ -117,6 +132,7 @@ void TProgressForm::EntryDone(int index, const EntryResult& result) {
   ProgressBar1->setValue(index + 1);
   if (result.outcome == TEntryOutcome::Failed)
     failures_.push_back({worklist_[index], QString::fromStdString(result.reason)});
+  if (result.ConvertedWithWarning()) warnings_.push_back({worklist_[index], QString::fromStdString(result.warning)});
   if (result.sourceDeleted) deleted_.push_back(index);
   Timer1->start(kNextInterval);
 }
@@ -134,12 +150,23 @@ void TProgressForm::reject() {
   if (finished_) QDialog::reject();
 }
 
-void TProgressForm::ReportFailures(QWidget* parent, const std::vector<RunFailure>& failures) {
-  if (failures.empty()) return;
-  QString text = failures.size() == 1 ? QString("1 file could not be converted:\n")
-                                      : QString("%1 files could not be converted:\n").arg(failures.size());
-  const size_t shown = std::min<size_t>(failures.size(), 20);
-  for (size_t i = 0; i < shown; ++i) text += "\n" + failures[i].file + ": " + failures[i].reason;
-  if (failures.size() > shown) text += QString("\n... and %1 more").arg(failures.size() - shown);
-  QMessageBox::critical(parent, "Pictomorph", text);
+void TProgressForm::ReportRun(QWidget* parent, const std::vector<RunFailure>& failures,
+                              const std::vector<RunFailure>& warnings) {
+  QStringList parts;
+  if (!failures.empty())
+    parts << ListText(failures.size() == 1 ? QString("1 file could not be converted:")
+                                           : QString("%1 files could not be converted:").arg(failures.size()),
+                      failures);
+  if (!warnings.empty())
+    parts << ListText(warnings.size() == 1
+                          ? QString("1 file was converted with a warning (its original is kept):")
+                          : QString("%1 files were converted with a warning (their originals are kept):")
+                                .arg(warnings.size()),
+                      warnings);
+  if (parts.isEmpty()) return;
+  const QString text = parts.join("\n\n");
+  if (!failures.empty())
+    QMessageBox::critical(parent, "Pictomorph", text);
+  else
+    QMessageBox::warning(parent, "Pictomorph", text);
 }

@@ -46,12 +46,16 @@ class TProgressForm : public QDialog {
   QPushButton* Button1;  // Cancel
   QTimer* Timer1;
 
-  // After the run: the entries that failed and why, and the worklist
-  // indexes whose source files were deleted.
+  // After the run: the entries that failed and why, those converted with
+  // a warning and why, and the worklist indexes whose source files were
+  // deleted.
   const std::vector<RunFailure>& Failures() const { return failures_; }
+  const std::vector<RunFailure>& Warnings() const { return warnings_; }
   const std::vector<int>& DeletedIndexes() const { return deleted_; }
-  // Shows the failure list, if any, over parent.
-  static void ReportFailures(QWidget* parent, const std::vector<RunFailure>& failures);
+  // Shows the failures and the warnings of a run, if any, over parent in
+  // one box, names and reasons with their control characters escaped.
+  static void ReportRun(QWidget* parent, const std::vector<RunFailure>& failures,
+                        const std::vector<RunFailure>& warnings);
 
  signals:
   // Emitted when the run has ended, before the window closes.
@@ -75,5 +79,6 @@ class TProgressForm : public QDialog {
   QFutureWatcher<EntryResult>* watcher_;
   bool finished_ = false;
   std::vector<RunFailure> failures_;
+  std::vector<RunFailure> warnings_;
   std::vector<int> deleted_;
 };

@@ -15,6 +15,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxerror.h"
 #include "core/pxmask.h"
+#include "core/weburl.h"
 #include "core/platformsources.h"
 #include "core/progress.h"
 #include "core/pxstream.h"
@@ -523,8 +524,9 @@ void TImageIO::LoadAviFirstFrame(const std::string& name) {
 bool TImageIO::Download(const std::string& address, std::vector<uint8_t>& body) {
   Begin(false);
   if (!PrepareBuffer()) return false;
+  // No message shows the credentials an address or the proxy may carry.
   if (!IsWebAddress(address)) {
-    Fail("\"" + address + "\" is not an http:// or https:// address");
+    Fail(MaskUrlCredentials("\"" + address + "\" is not an http:// or https:// address"));
     return false;
   }
   IHttpClient* client = HttpClient();
@@ -535,7 +537,7 @@ bool TImageIO::Download(const std::string& address, std::vector<uint8_t>& body) 
   const TPxHttpRequest request{address, ProxyAddress, ProxyUser, ProxyPassword, UrlLimits};
   std::string error;
   if (client->Get(request, body, error)) return true;
-  Fail("Cannot load " + address + ": " + error);
+  Fail(MaskUrlCredentials("Cannot load " + address + ": " + error));
   return false;
 }
 

@@ -37,6 +37,7 @@ class SlowJob final : public IImageJob {
   void ConvertToGray() override { inner_->ConvertToGray(); }
   bool Save(int32_t format, const std::filesystem::path& path) override { return inner_->Save(format, path); }
   std::string ErrorMessage() override { return inner_->ErrorMessage(); }
+  std::string LoadWarning() override { return inner_->LoadWarning(); }
 
  private:
   std::unique_ptr<IImageJob> inner_;

@@ -208,11 +208,58 @@ class ProgressFormTest : public QObject {
     QVERIFY(QFileInfo::exists(list[1]) && QFileInfo::exists(list[2]) && QFileInfo::exists(list[4]));
 
     BoxAnswerer boxes;
-    TProgressForm::ReportFailures(nullptr, form.Failures());
+    TProgressForm::ReportRun(nullptr, form.Failures(), form.Warnings());
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(boxes.texts[0].startsWith("2 files could not be converted:"));
     QVERIFY(boxes.texts[0].contains(list[1] + ": ") && boxes.texts[0].contains("bad header"));
     QVERIFY(boxes.texts[0].contains(list[2] + ": ") && boxes.texts[0].contains("disk full"));
+  }
+
+  // A file converted from data that ended early is listed at the end with
+  // its reason, apart from the failures; its original is kept although
+  // originals are deleted. Names in the list show their control
+  // characters escaped.
+  void WarningsAreListedAtTheEndAndTheirOriginalsKept() {
+    FakeEngine engine;
+    BatchRunState state;
+    Prepare(state, dest_);
+    state.DeleteOriginals = true;
+    ConversionSettings settings;
+    QStringList list = MakeWorklist({"IMG ok", "IMG load-warns", "IMG load-fails"});
+    const QString oddName = src_ + "/cut\x1b[2J.bmp";
+    QVERIFY(QFile::rename(list[1], oddName));
+    list[1] = oddName;
+    TProgressForm form(engine, state, settings, list);
+    QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(form.Warnings().size(), size_t(1));
+    QCOMPARE(form.Warnings()[0].file, oddName);
+    QCOMPARE(form.Warnings()[0].reason, QString("data ended early; the original was kept"));
+    QCOMPARE(form.Failures().size(), size_t(1));
+    QCOMPARE(form.DeletedIndexes(), std::vector<int>({0}));
+    QVERIFY(!QFileInfo::exists(list[0]));
+    QVERIFY(QFileInfo::exists(oddName) && QFileInfo::exists(list[2]));
+    QCOMPARE(Written(), QStringList({"cut\x1b[2J.ppm", "f1.ppm"}));
+
+    {
+      BoxAnswerer boxes;
+      TProgressForm::ReportRun(nullptr, form.Failures(), form.Warnings());
+      QCOMPARE(boxes.texts.size(), 1);
+      const QString& text = boxes.texts[0];
+      QVERIFY2(text.startsWith("1 file could not be converted:\n\n" + list[2] + ": bad header\n\n"),
+               qPrintable(text));
+      QVERIFY2(text.contains("1 file was converted with a warning (its original is kept):\n\n" + src_ +
+                             "/cut\\x1b[2J.bmp: data ended early; the original was kept"),
+               qPrintable(text));
+      QVERIFY(!text.contains(QChar(0x1b)));
+    }
+    {
+      BoxAnswerer boxes;
+      TProgressForm::ReportRun(nullptr, {}, form.Warnings());
+      QCOMPARE(boxes.texts.size(), 1);
+      QVERIFY(boxes.texts[0].startsWith("1 file was converted with a warning"));
+      TProgressForm::ReportRun(nullptr, {}, {});  // nothing to tell: no box
+      QCOMPARE(boxes.texts.size(), 1);
+    }
   }
 
   // While a file converts, the window's event loop runs on: the second
