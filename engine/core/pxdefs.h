@@ -24,9 +24,24 @@ enum TPxLocation : uint8_t {
 // Bits per pixel of a pixel format (0 for pxNone or unknown values).
 int BitsPerPixel(TPixelFormat fmt);
 
-// Bytes of one row padded to a multiple of 4 bytes.
+// Bytes of one row padded to a multiple of 4 bytes. Only for sizes already
+// checked (a buffer's own); sizes read from a file go through PxRowBytes.
 inline int32_t RowBytes(int32_t width, int32_t bits) {
   return static_cast<int32_t>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4);
+}
+
+// The same in 64 bits for sizes a file states: -1 when the width or the
+// bits are negative or the row would not fit in 32 bits, so that no
+// product of it can wrap.
+inline int64_t PxRowBytes(int64_t width, int64_t bits) {
+  if (width < 0 || bits < 0 || (bits > 0 && width > (int64_t{INT32_MAX} * 8) / bits)) return -1;
+  const int64_t bytes = (width * bits + 31) / 32 * 4;
+  return bytes > INT32_MAX ? -1 : bytes;
+}
+// rowBytes x rows, or -1 when either is negative or the product overflows.
+inline int64_t PxPlaneBytes(int64_t rowBytes, int64_t rows) {
+  if (rowBytes < 0 || rows < 0 || (rows > 0 && rowBytes > INT64_MAX / rows)) return -1;
+  return rowBytes * rows;
 }
 
 // Three bytes stored blue, green, red.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/decodebudget.h"
 #include "core/pxdefs.h"
 
 void TPxMask::AllocateMask(int32_t width, int32_t height, int32_t bits) {
@@ -14,6 +15,13 @@ void TPxMask::AllocateMask(int32_t width, int32_t height, int32_t bits) {
   BoxLeft = BoxTop = 2147483647;
   BoxRight = BoxBottom = 0;
   IsFull = false;
+}
+
+bool TPxMask::AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr) {
+  const int64_t bytes = PxPlaneBytes(PxRowBytes(std::max(width, 0), bits == 1 ? 1 : 8), std::max(height, 0));
+  if (!TakeDecodeMemory(bytes, pr, "the transparency mask")) return false;
+  AllocateMask(width, height, bits);
+  return true;
 }
 
 uint8_t* TPxMask::MaskRow(int32_t row) {

@@ -7,6 +7,8 @@
 
 #include "core/pixelblock.h"
 
+struct TProgressRec;
+
 class TPxMask {
  public:
   TPxMask() = default;
@@ -21,6 +23,11 @@ class TPxMask {
   bool IsFull = false;
 
   void AllocateMask(int32_t width, int32_t height, int32_t bits);
+  // AllocateMask for a decoder: the plane is charged to the current decode
+  // budget, and held there until the decode ends (the mask outlives the
+  // reader, which hands it to the dispatcher). A size that overflows or
+  // does not fit fails pr with a message and allocates nothing.
+  bool AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr);
   uint8_t* MaskRow(int32_t row);
   const uint8_t* MaskRow(int32_t row) const;
   void FillMask(uint8_t value);

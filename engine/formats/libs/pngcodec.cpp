@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -26,10 +27,29 @@ constexpr png_uint_32 kMaxSide = 1u << 24;
 constexpr png_uint_32 kChunkCacheMax = 128;
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
 
-// What the libpng callbacks reach: the stream and libpng's first complaint.
+// Ancillary chunks this reader has no use for (gamma, colour profiles,
+// text, time, histograms, offsets...). libpng skips them unread, so a
+// chunk that claims a huge length costs no memory and cannot spoil the
+// load with a damaged profile. Only PLTE, tRNS, bKGD and pHYs are read.
+constexpr png_byte kIgnoredChunks[] = {
+    'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0', 'h', 'I', 'S', 'T', '\0',
+    'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0', 'p', 'C', 'A', 'L', '\0',
+    's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0', 's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0',
+    't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0', 'z', 'T', 'X', 't', '\0',
+};
+
+// A zlib stream gives at most 258 bytes for a 2-bit code (a length and a
+// distance code of one bit each in a dynamic block): fewer compressed
+// bytes than 1/1032 of the filtered rows cannot hold the whole image.
+constexpr int64_t kMaxDeflateRatio = 1032;
+
+// What the libpng callbacks reach: the stream, libpng's first complaint
+// and first warning, and whether the decode budget refused a block.
 struct ReadContext {
   TPxStream* stream = nullptr;
   char error[200] = {};
+  char warning[200] = {};
+  png_alloc_size_t refusedBytes = 0;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -37,7 +57,23 @@ void OnError(png_structp png, png_const_charp message) {
   if (ctx && !ctx->error[0]) std::snprintf(ctx->error, sizeof ctx->error, "%s", message);
   png_longjmp(png, 1);
 }
-void OnWarning(png_structp, png_const_charp) {}
+// libpng warns when it repairs or drops something (a damaged ancillary
+// chunk, extra data); the load then succeeds with a warning.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
+  if (ctx && !ctx->warning[0]) std::snprintf(ctx->warning, sizeof ctx->warning, "%s", message);
+}
+
+// libpng's memory comes from the decode budget.
+png_voidp OnMalloc(png_structp png, png_alloc_size_t bytes) {
+  void* block = BudgetMalloc(bytes);
+  if (!block) {
+    auto* ctx = static_cast<ReadContext*>(png_get_mem_ptr(png));
+    if (ctx && !ctx->refusedBytes) ctx->refusedBytes = bytes;
+  }
+  return block;
+}
+void OnFree(png_structp, png_voidp block) { BudgetFree(block); }
 
 void OnRead(png_structp png, png_bytep data, size_t length) {
   auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
@@ -64,7 +100,8 @@ struct Decoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
   ReadContext ctx;
-  std::vector<uint8_t> wide;  // one BGRA row for images with alpha
+  TPxScratch<uint8_t> wide;  // one BGRA row for images with alpha
+  bool rowsDone = false;     // every row was read; only the closing chunks were left
   ~Decoder() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -81,6 +118,8 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_cache_max(png, kChunkCacheMax);
   png_set_chunk_malloc_max(png, kChunkMallocMax);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                              static_cast<int>(sizeof kIgnoredChunks / 5));
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
@@ -166,15 +205,21 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
   claim.height = h;
   claim.pixelFormat = shape == Shape::Colour ? px24bgr : px1bit;
   claim.bytesPresent = std::max<int64_t>(0, d.ctx.stream->Size() - d.ctx.stream->Position());
+  // The filtered rows as the file stores them: a filter byte and the packed
+  // samples of each row.
+  const int64_t fileRowBytes = (static_cast<int64_t>(width) * depth * params.SampleCount + 7) / 8;
+  claim.bytesNeeded = PxPlaneBytes(fileRowBytes + 1, height) / kMaxDeflateRatio;
   if (!AllocateChecked(buffer, claim, pr)) return true;
   const int channels = png_get_channels(png, info);
   TPxMask* alpha = nullptr;
   if (channels == 4) {
     if (!mask) mask = std::make_unique<TPxMask>();
-    mask->AllocateMask(w, h, 8);
+    if (!mask->AllocateForDecode(w, h, 8, pr) || !d.wide.Allocate(int64_t{4} * w, pr, "a PNG row")) {
+      mask.reset();
+      return true;
+    }
     mask->FillMask(255);
     alpha = mask.get();
-    d.wide.resize(static_cast<size_t>(w) * 4);
   } else {
     mask.reset();
   }
@@ -216,6 +261,7 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
       for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
     }
   }
+  d.rowsDone = true;
   png_read_end(png, nullptr);
   return true;
 }
@@ -233,12 +279,22 @@ void LoadPngFromStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, 
                        std::unique_ptr<TPxMask>& mask, bool paramsOnly, TProgressRec& pr) {
   Decoder d;
   d.ctx.stream = &stream;
-  d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.ctx, OnError, OnWarning);
+  d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d.ctx, OnError, OnWarning, &d.ctx, OnMalloc, OnFree);
   if (!d.png) return pr.Fail("The PNG library could not be started");
   d.info = png_create_info_struct(d.png);
   if (!d.info) return pr.Fail("The PNG library could not be started");
   png_set_read_fn(d.png, &d.ctx, OnRead);
   const bool ok = Decode(d, buffer, params, reportBackground, mask, paramsOnly, pr);
   if (buffer.HasPixels()) buffer.FlushRows();
-  if (!ok) pr.Fail(std::string("The PNG file cannot be read: ") + d.ctx.error);
+  if (ok) {
+    if (d.ctx.warning[0] && !pr.Aborted()) pr.Warn(std::string("The PNG file is damaged; libpng repaired it: ") + d.ctx.warning);
+    return;
+  }
+  if (d.ctx.refusedBytes)
+    return pr.Fail("The PNG file makes the PNG library ask for " + std::to_string(d.ctx.refusedBytes) +
+                   " bytes, more than its data can justify");
+  // The picture is whole; only what follows the image data is missing or bad.
+  if (d.rowsDone && !pr.Aborted())
+    return pr.Warn(std::string("The PNG file ends or is damaged after its image data: ") + d.ctx.error);
+  pr.Fail(std::string("The PNG file cannot be read: ") + d.ctx.error);
 }

@@ -30,6 +30,11 @@ bool IsPngStream(TPxStream& stream);
 // the parameter record is filled.
 //
 // A damaged, truncated or oversized file fails the progress record with
-// libpng's reason; the rows decoded before the fault stay in the buffer.
+// libpng's reason; the rows decoded before the fault stay in the buffer. A
+// file whose every row was read but that libpng repaired (a damaged
+// ancillary chunk dropped) or that ends after its image data loads with a
+// warning (TProgressRec::Warn). libpng's memory is charged to the decode
+// budget, and ancillary chunks other than tRNS, bKGD and pHYs are skipped
+// unread.
 void LoadPngFromStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, bool reportBackground,
                        std::unique_ptr<TPxMask>& mask, bool paramsOnly, TProgressRec& progress);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -194,9 +195,10 @@ void BlackRows(TPxBitmap& buffer, int32_t fromFileRow, const Header& h) {
 bool ReadRows(TPxStream& s, TPxBitmap& buffer, const Header& h, Kind kind, const std::array<TColorRec, 256>& lut,
               bool invert, TProgressRec& pr) {
   const int32_t w = h.width;
-  const size_t fileRowBytes = static_cast<size_t>(RowBytes(w, h.bits));
+  const size_t fileRowBytes = static_cast<size_t>(PxRowBytes(w, h.bits));  // checked by the caller
   const bool direct = kind == Kind::Copy24 || kind == Kind::Bits1;
-  std::vector<uint8_t> in(direct ? 0 : fileRowBytes);
+  TPxScratch<uint8_t> in;
+  if (!direct && !in.Allocate(static_cast<int64_t>(fileRowBytes), pr, "a BMP row")) return true;
   RowConverter conv(h, kind, lut);
   bool complete = true;
   int32_t i = 0;
@@ -343,11 +345,14 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
     const int64_t pixels = static_cast<int64_t>(h.width) * h.height;
     claim.bytesNeeded = std::max<int64_t>(0, (pixels - kRleSkipAllowance) / 128);
   } else {
-    claim.bytesNeeded = static_cast<int64_t>(RowBytes(h.width, h.bits)) * h.height;
+    claim.bytesNeeded = PxPlaneBytes(PxRowBytes(h.width, h.bits), h.height);
   }
   if (kind == Kind::Unsupported)
     claim.unsupported = "BMP files of " + std::to_string(h.bits) + " bits per pixel with compression " +
                         std::to_string(h.compression) + " are not supported";
+  else if (claim.bytesNeeded < 0)
+    claim.unsupported = "The BMP image size " + std::to_string(h.width) + " x " + std::to_string(h.height) + " at " +
+                        std::to_string(h.bits) + " bits per pixel is not valid";
   if (!AllocateChecked(buffer, claim, pr)) return;
   pr.Begin(h.height);
 
@@ -359,11 +364,12 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
     // image size leaves, never more than the stream holds.
     int64_t length = dataSize >= 1 ? start + dataSize - pos : h.imageSize;
     if (length <= 0 || length > available) length = available;
-    std::vector<uint8_t> data(static_cast<size_t>(length));
-    data.resize(s.Read(data.data(), data.size()));
+    TPxScratch<uint8_t> data;
+    if (!data.Allocate(length, pr, "the BMP run-length data")) return;
+    const size_t got = s.Read(data.data(), data.size());
     NotifyRow(pr, 0);
     auto decode = kind == Kind::Rle8 ? DecodeBmpRle8 : DecodeBmpRle4;
-    switch (decode(data.data(), data.size(), buffer, lut.data(), h.topDown, pr)) {
+    switch (decode(data.data(), got, buffer, lut.data(), h.topDown, pr)) {
       case TBmpRleEnd::DataEnded: return pr.Fail("The BMP file ends before its image is complete");
       case TBmpRleEnd::LeftImage: return pr.Fail("The BMP run-length data points outside the image");
       default: return;

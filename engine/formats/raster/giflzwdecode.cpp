@@ -1,12 +1,13 @@
 // GIF LZW decoding: the frame's sub-blocks are gathered into memory once,
-// then decoded code by code straight into the index buffer (into a scratch
-// buffer in coded order for interlaced frames, whose rows are put in place
-// afterwards).
+// then decoded code by code into rows: rows of the caller's index plane,
+// or one scratch row handed to a sink as each row fills. Interlaced frames
+// put each coded row straight at its place, so no second plane is needed.
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
 
+#include "core/decodebudget.h"
+#include "core/progress.h"
 #include "core/pxstream.h"
 #include "formats/raster/giflzw.h"
 
@@ -26,29 +27,29 @@ namespace {
 constexpr int kMaxCodes = 4096;
 constexpr int kMaxBits = 12;
 
-// The sub-blocks of one frame, concatenated; false when the stream ended
-// before the block terminator.
-bool GatherBlocks(TPxStream& s, std::vector<uint8_t>& data) {
-  const int64_t left = s.Size() - s.Position();
-  data.reserve(static_cast<size_t>(std::max<int64_t>(0, left)));
+// The sub-blocks of one frame, concatenated into data (charged to the
+// decode, at most what is left of the stream); answers the bytes gathered,
+// or -1 when the scratch was refused.
+int64_t GatherBlocks(TPxStream& s, TPxScratch<uint8_t>& data, TProgressRec& pr) {
+  const int64_t left = std::max<int64_t>(0, s.Size() - s.Position());
+  if (!data.Allocate(left, pr, "the GIF image data")) return -1;
+  size_t size = 0;
   for (;;) {
     const int length = s.ReadByte();
-    if (length < 0) return false;
-    if (length == 0) return true;
-    const size_t at = data.size();
-    data.resize(at + static_cast<size_t>(length));
-    const size_t got = s.Read(data.data() + at, static_cast<size_t>(length));
-    if (got < static_cast<size_t>(length)) {
-      data.resize(at + got);
-      return false;
-    }
+    if (length <= 0) break;
+    const size_t room = data.size() - size;
+    const size_t want = std::min(static_cast<size_t>(length), room);
+    const size_t got = s.Read(data.data() + size, want);
+    size += got;
+    if (got < static_cast<size_t>(length)) break;
   }
+  return static_cast<int64_t>(size);
 }
 
 // Codes least significant bit first over the gathered bytes.
 class CodeReader {
  public:
-  explicit CodeReader(const std::vector<uint8_t>& data) : data_(data.data()), size_(data.size()) {}
+  CodeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   // The next code of the given width, or -1 when the data holds no more
   // whole code.
@@ -74,11 +75,102 @@ class CodeReader {
   int bits_ = 0;
 };
 
-// The string table and the output cursor of one frame.
+// Where decoded indexes go: a row of width bytes for each row number, and
+// the news that a row is full.
+class RowTarget {
+ public:
+  virtual ~RowTarget() = default;
+  virtual uint8_t* Row(int32_t row) = 0;
+  virtual void Filled(int32_t row) = 0;
+};
+
+// Rows of the caller's whole index plane.
+class PlaneTarget final : public RowTarget {
+ public:
+  PlaneTarget(uint8_t* plane, size_t width) : plane_(plane), width_(width) {}
+  uint8_t* Row(int32_t row) override { return plane_ + width_ * static_cast<size_t>(row); }
+  void Filled(int32_t) override {}
+
+ private:
+  uint8_t* plane_;
+  size_t width_;
+};
+
+// One scratch row, handed to the sink when it fills.
+class SinkTarget final : public RowTarget {
+ public:
+  SinkTarget(uint8_t* row, TGifRowSink& sink) : row_(row), sink_(sink) {}
+  uint8_t* Row(int32_t) override { return row_; }
+  void Filled(int32_t row) override { sink_.Row(row, row_); }
+
+ private:
+  uint8_t* row_;
+  TGifRowSink& sink_;
+};
+
+// The output cursor: the column in the current row, the rows in coded
+// order (interlace passes when asked).
+class RowCursor {
+ public:
+  RowCursor(RowTarget& target, int32_t width, int32_t height, bool interlaced)
+      : target_(target), width_(width > 0 ? static_cast<size_t>(width) : 0), height_(height),
+        interlaced_(interlaced) {
+    done_ = width_ == 0 || height <= 0;
+    if (!done_) row_ = target_.Row(0);
+  }
+  bool Done() const { return done_; }
+  size_t Room() const { return width_ - col_; }
+  uint8_t* At() { return row_ + col_; }
+
+  // n bytes were written at At() (n <= Room()).
+  void Advance(size_t n) {
+    col_ += n;
+    if (col_ < width_) return;
+    target_.Filled(rowNumber_);
+    if (++rowsDone_ >= height_) {
+      done_ = true;
+      return;
+    }
+    rowNumber_ = interlaced_ ? NextInterlacedRow(rowNumber_, height_, pass_, step_) : rowNumber_ + 1;
+    row_ = target_.Row(rowNumber_);
+    col_ = 0;
+  }
+  // Copies bytes that may run over several rows; what passes the last row
+  // is dropped.
+  void Put(const uint8_t* p, size_t n) {
+    while (n > 0 && !done_) {
+      const size_t k = std::min(n, Room());
+      std::memcpy(At(), p, k);
+      p += k;
+      n -= k;
+      Advance(k);
+    }
+  }
+  // Zeros the rest of the frame (pixels the data does not reach).
+  void ZeroRest() {
+    while (!done_) {
+      const size_t k = Room();
+      std::memset(At(), 0, k);
+      Advance(k);
+    }
+  }
+
+ private:
+  RowTarget& target_;
+  size_t width_;
+  int32_t height_;
+  bool interlaced_;
+  bool done_ = false;
+  uint8_t* row_ = nullptr;
+  size_t col_ = 0;
+  int32_t rowNumber_ = 0, rowsDone_ = 0;
+  int pass_ = 0, step_ = 8;
+};
+
+// The string table of one frame.
 class Decoder {
  public:
-  Decoder(int minCodeSize, uint8_t* out, size_t total)
-      : minCodeSize_(minCodeSize), clear_(1 << minCodeSize), end_(clear_ + 1), out_(out), total_(total) {
+  explicit Decoder(int minCodeSize) : minCodeSize_(minCodeSize), clear_(1 << minCodeSize), end_(clear_ + 1) {
     for (int c = 0; c < clear_; ++c) {
       suffix_[c] = static_cast<uint8_t>(c);
       first_[c] = static_cast<uint8_t>(c);
@@ -89,9 +181,9 @@ class Decoder {
 
   enum class End { Done, Rejected };
 
-  End Run(CodeReader& in) {
+  End Run(CodeReader& in, RowCursor& out) {
     int code = in.Next(width_);
-    while (code >= 0 && code != end_ && pos_ < total_) {
+    while (code >= 0 && code != end_ && !out.Done()) {
       if (code == clear_) {
         Reset();
         do {
@@ -101,21 +193,21 @@ class Decoder {
         // An end code straight after a clear code may only close the data.
         if (code == end_) return in.UsedUp() ? End::Done : End::Rejected;
         if (code >= nextFree_) code = 0;
-        Emit(code);
+        Emit(code, out);
         prev_ = code;
       } else if (prev_ < 0) {
         // Data that does not begin with a clear code: the table starts as
         // a clear code leaves it.
         if (code > end_) return End::Rejected;
-        Emit(code);
+        Emit(code, out);
         prev_ = code;
       } else if (code < nextFree_) {
         AddEntry(first_[code]);
-        Emit(code);
+        Emit(code, out);
         prev_ = code;
       } else if (code == nextFree_ && nextFree_ < kMaxCodes) {
         AddEntry(first_[prev_]);
-        Emit(code);
+        Emit(code, out);
         prev_ = code;
       } else {
         return End::Rejected;
@@ -149,36 +241,23 @@ class Decoder {
     }
   }
 
-  // Writes the string of code at the cursor, last byte first; the part
-  // beyond the frame is dropped.
-  void Emit(int code) {
+  // Writes the string of code at the cursor, last byte first: in place when
+  // it fits in the row, else through the spill area across rows.
+  void Emit(int code, RowCursor& out) {
     const size_t length = length_[code];
-    const size_t room = total_ - pos_;
-    uint8_t* dst = out_ + pos_;
-    if (length <= room) {
-      uint8_t* p = dst + length;
-      while (code >= clear_) {
-        *--p = suffix_[code];
-        code = prefix_[code];
-      }
-      *--p = suffix_[code];
-      pos_ += length;
-      return;
-    }
-    uint8_t* p = spill_ + length;
+    uint8_t* p = length <= out.Room() ? out.At() + length : spill_ + length;
+    uint8_t* const begin = p - length;
     while (code >= clear_) {
       *--p = suffix_[code];
       code = prefix_[code];
     }
     *--p = suffix_[code];
-    std::memcpy(dst, spill_, room);
-    pos_ = total_;
+    if (begin == out.At()) out.Advance(length);
+    else out.Put(spill_, length);
   }
 
   const int minCodeSize_, clear_, end_;
   int width_ = 0, nextFree_ = 0, limit_ = 0, prev_ = -1;
-  uint8_t* out_;
-  size_t total_, pos_ = 0;
   uint16_t prefix_[kMaxCodes];
   uint8_t suffix_[kMaxCodes];
   uint8_t first_[kMaxCodes];
@@ -186,42 +265,55 @@ class Decoder {
   uint8_t spill_[kMaxCodes + 1];
 };
 
-}  // namespace
+enum class Outcome { Decoded, Rejected, Refused };
 
-void GifLzwDecode(TPxStream& s, int32_t height, int32_t width, uint8_t* indexes, bool interlaced) {
+// Decodes the frame at the stream position into target; on rejection the
+// stream is put back. With zeroRest the pixels the data does not reach are
+// written as 0.
+Outcome DecodeFrame(TPxStream& s, int32_t height, int32_t width, bool interlaced, RowTarget& target, bool zeroRest,
+                    TProgressRec& pr) {
   const int64_t start = s.Position();
   const int minCodeSize = s.ReadByte();
   if (minCodeSize < 2 || minCodeSize > 9) {
     s.SetPosition(start);
-    return;
+    return Outcome::Rejected;
   }
-  std::vector<uint8_t> data;
-  GatherBlocks(s, data);
-  if (data.empty()) return;
-
-  const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
-  const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-  const size_t total = w * h;
-  // Interlaced frames decode in coded order into scratch rows, initialised
-  // from the buffer so that rows the data does not reach keep their bytes.
-  std::vector<uint8_t> coded;
-  if (interlaced && h > 1) coded.resize(total);
-  uint8_t* out = coded.empty() ? indexes : coded.data();
-
-  auto decoder = std::make_unique<Decoder>(minCodeSize, out, total);
-  CodeReader reader(data);
-  if (!coded.empty()) {
-    int pass = 0, step = 8;
-    for (int32_t i = 0, row = 0; row < height; ++i, row = NextInterlacedRow(row, height, pass, step))
-      std::memcpy(coded.data() + i * w, indexes + row * w, w);
-  }
-  if (decoder->Run(reader) == Decoder::End::Rejected) {
+  TPxScratch<uint8_t> data;
+  const int64_t size = GatherBlocks(s, data, pr);
+  if (size < 0) {
     s.SetPosition(start);
-    return;
+    return Outcome::Refused;
   }
-  if (!coded.empty()) {
-    int pass = 0, step = 8;
-    for (int32_t i = 0, row = 0; row < height; ++i, row = NextInterlacedRow(row, height, pass, step))
-      std::memcpy(indexes + row * w, coded.data() + i * w, w);
+  RowCursor out(target, width, height, interlaced && height > 1);
+  if (size > 0) {
+    auto decoder = std::make_unique<Decoder>(minCodeSize);
+    CodeReader reader(data.data(), static_cast<size_t>(size));
+    if (decoder->Run(reader, out) == Decoder::End::Rejected) {
+      s.SetPosition(start);
+      return Outcome::Rejected;
+    }
+  }
+  if (zeroRest) out.ZeroRest();
+  return Outcome::Decoded;
+}
+
+}  // namespace
+
+void GifLzwDecode(TPxStream& s, int32_t height, int32_t width, uint8_t* indexes, bool interlaced) {
+  // Pixels the data does not reach keep what the plane held.
+  TProgressRec quiet;  // a refused scratch reads as rejected data
+  PlaneTarget target(indexes, width > 0 ? static_cast<size_t>(width) : 0);
+  DecodeFrame(s, height, width, interlaced, target, false, quiet);
+}
+
+TGifRowsEnd GifLzwDecodeRows(TPxStream& s, int32_t height, int32_t width, bool interlaced, TGifRowSink& sink,
+                             TProgressRec& pr) {
+  TPxScratch<uint8_t> row;
+  if (!row.Allocate(std::max(width, 0), pr, "a GIF row")) return TGifRowsEnd::Refused;
+  SinkTarget target(row.data(), sink);
+  switch (DecodeFrame(s, height, width, interlaced, target, true, pr)) {
+    case Outcome::Decoded: return TGifRowsEnd::Decoded;
+    case Outcome::Rejected: return TGifRowsEnd::Rejected;
+    default: return TGifRowsEnd::Refused;
   }
 }

@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/lzwslots.h"
-#include "core/pixelblock.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
 #include "formats/raster/gifcodec.h"
+#include "formats/raster/giflzw.h"
 
 namespace {
 
@@ -154,9 +155,31 @@ class FrameLoader {
       return pr_.Fail("The GIF frame is " + std::to_string(d.width) + " x " + std::to_string(d.height) +
                       " pixels: there is no image to load");
     if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
+    std::array<TColorRec, 256> lut{};  // indexes beyond the table are black
+    std::copy_n(map.begin(), std::min<size_t>(256, map.size()), lut.begin());
+    const RowWriter writer{buffer_, blackWhite, lut, static_cast<size_t>(d.width),
+                           gc.transparent, !noMask_ && p_.GifHasTransparentColor};
 
-    TPxByteArray indexes;
-    indexes.resize(static_cast<size_t>(d.width) * d.height);
+    if (decoder == &GifLzwDecode) {
+      // The built-in decoder hands rows over as they fill: no index plane.
+      SetColorMap(map, bits);
+      if (!Prepare(claim, d)) return;
+      RowSink sink(writer, mask_.get(), pr_);
+      pr_.Begin(d.height);
+      const TGifRowsEnd end = GifLzwDecodeRows(s_, d.height, d.width, d.interlaced, sink, pr_);
+      buffer_.FlushRows();
+      if (end == TGifRowsEnd::Refused) return;
+      if (end == TGifRowsEnd::Rejected) return pr_.Fail("The GIF image data is corrupt (the LZW decoder rejected it)");
+      if (s_.Position() >= streamSize && !DataComplete(start)) {
+        s_.SetPosition(streamSize);
+        pr_.Fail("The GIF file ends inside its image data");
+      }
+      return;
+    }
+
+    // A decoder of the program's own fills a whole index plane.
+    TPxScratch<uint8_t> indexes;
+    if (!indexes.Allocate(PxCheckedBytes(d.width, d.height), pr_, "the GIF index plane")) return;
     decoder(s_, d.height, d.width, indexes.data(), d.interlaced);
     if (s_.Position() == start) return pr_.Fail("The GIF image data is corrupt (the LZW decoder rejected it)");
     // The decoder leaves the stream after the terminator, or at the end of
@@ -167,49 +190,77 @@ class FrameLoader {
     if (pr_.Aborted()) return;
 
     SetColorMap(map, bits);
-    if (!AllocateChecked(buffer_, claim, pr_)) return;
-    if (!noMask_) {
-      if (!mask_) mask_ = std::make_unique<TPxMask>();
-      mask_->AllocateMask(d.width, d.height, 8);
-      mask_->FillMask(255);
-    }
-    Fill(d, gc, map, blackWhite, indexes);
-    if (cut) pr_.Fail("The GIF file ends inside its image data");
-  }
-
-  void Fill(const Descriptor& d, const GraphicControl& gc, const std::vector<TColorRec>& map, bool blackWhite,
-            const TPxByteArray& indexes) {
-    std::array<TColorRec, 256> lut{};  // indexes beyond the table are black
-    std::copy_n(map.begin(), std::min<size_t>(256, map.size()), lut.begin());
-    const bool transparent = mask_ && !noMask_ && p_.GifHasTransparentColor;
-    const size_t w = static_cast<size_t>(d.width);
+    if (!Prepare(claim, d)) return;
     pr_.Begin(d.height);
+    const size_t w = static_cast<size_t>(d.width);
     for (int32_t y = 0; y < d.height; ++y) {
       if (pr_.Aborted()) break;
-      const uint8_t* in = indexes.data() + w * static_cast<size_t>(y);
-      uint8_t* row = buffer_.RowPointer(y);
-      if (blackWhite) {
-        std::memset(row, 0, (w + 7) / 8);
-        for (size_t x = 0; x < w; ++x)
-          if (in[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-      } else {
-        auto* out = reinterpret_cast<TColorRec*>(row);
-        for (size_t x = 0; x < w; ++x) out[x] = lut[in[x]];
-      }
-      if (transparent) {
-        uint8_t* m = mask_->MaskRow(y);
-        bool any = false;
-        for (size_t x = 0; x < w; ++x)
-          if (in[x] == gc.transparent) {
-            m[x] = 0;
-            any = true;
-          }
-        if (any) mask_->IsFull = false;
-      }
+      writer.Put(y, indexes.data() + w * static_cast<size_t>(y), mask_.get());
       pr_.Step();
     }
     buffer_.FlushRows();
+    if (cut) pr_.Fail("The GIF file ends inside its image data");
   }
+
+  // The buffer, and the mask (all opaque) unless none is wanted.
+  bool Prepare(const TPxImageClaim& claim, const Descriptor& d) {
+    if (!AllocateChecked(buffer_, claim, pr_)) return false;
+    if (noMask_) return true;
+    if (!mask_) mask_ = std::make_unique<TPxMask>();
+    if (!mask_->AllocateForDecode(d.width, d.height, 8, pr_)) {
+      mask_.reset();
+      return false;
+    }
+    mask_->FillMask(255);
+    return true;
+  }
+
+  // Puts one row of indexes into the buffer (through the table, or as bits)
+  // and marks its transparent pixels in the mask.
+  struct RowWriter {
+    TPxBitmap& buffer;
+    bool blackWhite;
+    const std::array<TColorRec, 256>& lut;
+    size_t width;
+    uint8_t transparentIndex;
+    bool transparent;
+
+    void Put(int32_t y, const uint8_t* in, TPxMask* mask) const {
+      uint8_t* row = buffer.RowPointer(y);
+      if (blackWhite) {
+        std::memset(row, 0, (width + 7) / 8);
+        for (size_t x = 0; x < width; ++x)
+          if (in[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else {
+        auto* out = reinterpret_cast<TColorRec*>(row);
+        for (size_t x = 0; x < width; ++x) out[x] = lut[in[x]];
+      }
+      if (!transparent || !mask) return;
+      uint8_t* m = mask->MaskRow(y);
+      bool any = false;
+      for (size_t x = 0; x < width; ++x)
+        if (in[x] == transparentIndex) {
+          m[x] = 0;
+          any = true;
+        }
+      if (any) mask->IsFull = false;
+    }
+  };
+
+  class RowSink final : public TGifRowSink {
+   public:
+    RowSink(const RowWriter& writer, TPxMask* mask, TProgressRec& pr) : writer_(writer), mask_(mask), pr_(pr) {}
+    void Row(int32_t row, const uint8_t* indexes) override {
+      if (pr_.Aborted()) return;
+      writer_.Put(row, indexes, mask_);
+      pr_.Step();
+    }
+
+   private:
+    const RowWriter& writer_;
+    TPxMask* mask_;
+    TProgressRec& pr_;
+  };
 
   TPxStream& s_;
   TPxBitmap& buffer_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -68,14 +69,16 @@ class BitmapImage {
     invert_ = bilevel_ && palette[0] == kPxWhite;
   }
   bool Bilevel() const { return bilevel_; }
-  int64_t ColourBytes() const { return static_cast<int64_t>(RowBytes(w_, depth_)) * h_; }
-  int64_t AndBytes() const { return static_cast<int64_t>(RowBytes(w_, 1)) * h_; }
+  // The sizes of the two bitmaps in 64 bits; -1 when the header's size
+  // makes them overflow (no such image can be read).
+  int64_t ColourBytes() const { return PxPlaneBytes(PxRowBytes(w_, depth_), h_); }
+  int64_t AndBytes() const { return PxPlaneBytes(PxRowBytes(w_, 1), h_); }
 
   // data holds what the file has from the colour bitmap on; false when it
   // ends inside a part the image needs.
   bool Decode(const uint8_t* data, size_t size, TPxBitmap& buffer, TPxMask* mask, TProgressRec& pr) {
-    const size_t colourRow = static_cast<size_t>(RowBytes(w_, depth_)), andRow = static_cast<size_t>(RowBytes(w_, 1));
-    if (static_cast<int64_t>(size) < ColourBytes()) return false;
+    if (ColourBytes() < 0 || AndBytes() < 0 || static_cast<int64_t>(size) < ColourBytes()) return false;
+    const size_t colourRow = static_cast<size_t>(PxRowBytes(w_, depth_)), andRow = static_cast<size_t>(PxRowBytes(w_, 1));
     const uint8_t* andMask = data + ColourBytes();
     // 32-bit images carry their alpha; the AND mask of the others is read
     // when it is all there (24-bit images without one stay opaque).
@@ -232,18 +235,24 @@ void ReadDirectoryImage(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool
   claim.bytesPresent = std::max<int64_t>(0, imageEnd - pos);
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32)
     claim.unsupported = std::string("Icon and cursor images of ") + std::to_string(depth) + " bits per pixel are not supported";
+  else if (w <= 0 || hgt <= 0 || image.ColourBytes() < 0 || image.AndBytes() < 0)
+    claim.unsupported = std::string("The ") + kind + " image size " + std::to_string(w) + " x " + std::to_string(hgt) +
+                        " at " + std::to_string(depth) + " bits per pixel is not valid";
   else
     claim.bytesNeeded = image.ColourBytes() + (depth <= 8 ? image.AndBytes() : 0);
   if (!AllocateChecked(buffer, claim, pr)) return;
   if (!noMask) {
     mask = std::make_unique<TPxMask>();
-    mask->AllocateMask(w, hgt, 8);
+    if (!mask->AllocateForDecode(w, hgt, 8, pr)) return mask.reset();
     mask->FillMask(255);
     mask->IsFull = false;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(claim.bytesPresent));
-  data.resize(s.Read(data.data(), data.size()));
-  const bool complete = image.Decode(data.data(), data.size(), buffer, noMask ? nullptr : mask.get(), pr);
+  // Both bitmaps at most; what lies beyond them is not the image's.
+  const int64_t wanted = std::min(claim.bytesPresent, image.ColourBytes() + image.AndBytes());
+  TPxScratch<uint8_t> data;
+  if (!data.Allocate(wanted, pr, "the icon's bitmaps")) return;
+  const size_t got = s.Read(data.data(), data.size());
+  const bool complete = image.Decode(data.data(), got, buffer, noMask ? nullptr : mask.get(), pr);
   buffer.FlushRows();
   if (!complete) pr.Fail(std::string("The ") + kind + " file ends before its image is complete");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -122,7 +123,8 @@ void ReadPcx(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool paramsOnly
   if (!AllocateChecked(buffer, claim, pr)) return;
 
   TPcxLineDecoder decoder(s, present, h[2] == 1);
-  std::vector<uint8_t> lines(lineBytes * planes);
+  TPxScratch<uint8_t> lines;
+  if (!lines.Allocate(static_cast<int64_t>(lineBytes) * planes, pr, "the PCX scan lines")) return;
   std::array<TColorRec, 256> lut{};
   std::copy_n(palette.begin(), std::min<size_t>(256, palette.size()), lut.begin());
   const size_t bitBytes = (static_cast<size_t>(width) + 7) / 8;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -152,7 +153,8 @@ bool ReadRawSamples(TPxStream& s, TPxBitmap& buffer, int32_t w, int32_t h, int c
   const int sampleBytes = maxval > 255 ? 2 : 1;
   const size_t rowBytes = static_cast<size_t>(w) * channels * sampleBytes;
   const bool direct = channels == 3 && sampleBytes == 1 && scale.Identity();
-  std::vector<uint8_t> in(direct ? 0 : rowBytes);
+  TPxScratch<uint8_t> in;
+  if (!direct && !in.Allocate(static_cast<int64_t>(rowBytes), pr, "a PNM row")) return true;
   const uint8_t* lut = scale.Table();
   for (int32_t y = 0; y < h; ++y) {
     if (pr.Aborted()) return true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
 #include "core/progress.h"
@@ -113,8 +114,12 @@ class RowDecoder {
       : h_(h), palette_(palette), bits_(bits), invert_(invertBits), mask_(mask) {
     pixelBytes_ = h.depth <= 8 ? 1 : h.depth / 8;
     packed_ = h.depth < 8;
-    file_.resize(packed_ ? (static_cast<size_t>(h.width) * h.depth + 7) / 8 : 0);
-    px_.resize(static_cast<size_t>(h.width) * pixelBytes_);
+  }
+  // The row scratch, charged to the decode; false (pr failed) when refused.
+  bool Allocate(TProgressRec& pr) {
+    const int64_t w = h_.width;
+    return (!packed_ || file_.Allocate((w * h_.depth + 7) / 8, pr, "a Targa row")) &&
+           px_.Allocate(w * static_cast<int64_t>(pixelBytes_), pr, "a Targa row");
   }
 
   bool Row(PixelSource& src, uint8_t* out, int32_t y) {
@@ -188,28 +193,34 @@ class RowDecoder {
   TPxMask* mask_;
   size_t pixelBytes_ = 1;
   bool packed_ = false;
-  std::vector<uint8_t> file_;  // a packed 1- or 4-bit row
-  std::vector<uint8_t> px_;    // a row of pixels, one index per byte below 8 bits
+  TPxScratch<uint8_t> file_;  // a packed 1- or 4-bit row
+  TPxScratch<uint8_t> px_;    // a row of pixels, one index per byte below 8 bits
 };
 
-// Reads the colour map into the working palette; false when the file ends.
-bool ReadColourMap(TPxStream& s, const Header& h, std::vector<TColorRec>& palette, std::string& unsupported) {
+enum class MapRead { Done, Ended, Refused };
+
+// Reads the colour map into the working palette. Every entry takes whole
+// bytes (a 15-bit entry is a 2-byte word, as the Targa standard stores it),
+// so the map is length x that many bytes.
+MapRead ReadColourMap(TPxStream& s, const Header& h, std::vector<TColorRec>& palette, std::string& unsupported,
+                      TProgressRec& pr) {
   const size_t entryBits = h.mapEntryBits;
-  const size_t bytes = (static_cast<size_t>(h.mapLength) * entryBits + 7) / 8;
-  std::vector<uint8_t> raw(bytes);
-  if (bytes > 0 && !s.ReadExact(raw.data(), raw.size())) return false;
+  const size_t step = (entryBits + 7) / 8;
+  const int64_t bytes = static_cast<int64_t>(h.mapLength) * static_cast<int64_t>(step);
+  TPxScratch<uint8_t> raw;
+  if (bytes > 0 && !raw.Allocate(bytes, pr, "the Targa colour map")) return MapRead::Refused;
+  if (bytes > 0 && !s.ReadExact(raw.data(), raw.size())) return MapRead::Ended;
   if (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) {
     if (h.ColourMapped())
       unsupported = "Targa colour maps of " + std::to_string(entryBits) + "-bit entries are not supported";
-    return true;
+    return MapRead::Done;
   }
   palette.resize(std::max<size_t>(256, static_cast<size_t>(h.mapFirst) + h.mapLength));
-  const size_t step = (entryBits + 7) / 8;
   for (size_t i = 0; i < h.mapLength; ++i) {
     const uint8_t* e = &raw[i * step];
     palette[h.mapFirst + i] = step == 2 ? From555(LeU16(e)) : TColorRec{e[0], e[1], e[2]};
   }
-  return true;
+  return MapRead::Done;
 }
 
 void NotifyRow(TProgressRec& pr, int32_t done) {
@@ -254,7 +265,9 @@ void ReadTga(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool noMask, st
   std::vector<TColorRec> palette = ColourCube();
   std::string unsupported;
   if (h.mapType == 1) {
-    if (!ReadColourMap(s, h, palette, unsupported)) return pr.Fail("The Targa file ends inside its colour map");
+    const MapRead read = ReadColourMap(s, h, palette, unsupported, pr);
+    if (read == MapRead::Refused) return;
+    if (read == MapRead::Ended) return pr.Fail("The Targa file ends inside its colour map");
     params.ColorMap.assign(palette.begin(), palette.begin() + std::min<size_t>(h.mapLength, palette.size()));
     params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
     params.TgaGrayscale = false;
@@ -305,13 +318,14 @@ void ReadTga(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool noMask, st
   const bool withAlpha = (h.depth == 32 || h.GreyAlpha()) && (h.descriptor & 0x08);
   if (withAlpha && !noMask) {
     mask = std::make_unique<TPxMask>();
-    mask->AllocateMask(h.width, h.height, 8);
+    if (!mask->AllocateForDecode(h.width, h.height, 8, pr)) return mask.reset();
     mask->FillMask(255);
     mask->IsFull = false;
   }
   const bool topDown = (h.descriptor & 0x20) != 0;
   PixelSource source(s, h.Rle(), static_cast<size_t>(pixelBytes));
   RowDecoder decoder(h, palette, bits, whiteBlack, withAlpha && !noMask ? mask.get() : nullptr);
+  if (!decoder.Allocate(pr)) return;
   pr.Begin(h.height);
   for (int32_t i = 0; i < h.height; ++i) {
     if (pr.Aborted()) break;
