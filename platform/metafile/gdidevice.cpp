@@ -18,6 +18,9 @@ double Clamp(double v) {
 // Clip regions of more rectangles than this are refused: every clipping
 // operation and every drawing under the clip costs time in proportion.
 constexpr int kMaxClipRects = 16384;
+// Where clip regions may reach, in output pixels.
+constexpr int32_t kRegionLimit = static_cast<int32_t>(kCoordLimit);
+const cairo_rectangle_int_t kRegionAll = {-kRegionLimit, -kRegionLimit, 2 * kRegionLimit, 2 * kRegionLimit};
 
 // The first pixel whose centre lies at or past an edge, as Cairo fills
 // without anti-aliasing.
@@ -654,10 +657,10 @@ TPixBox TGdiDevice::CornersBounds(std::initializer_list<TGdiPoint> logical) cons
 
 // ---- clipping ----
 //
-// The clip is a region of output pixels, as the GDI keeps it, limited to
-// the pixels being drawn. Each clipping record combines one area with it
-// once; saved states share regions, and Cairo is given the region again
-// only when it changed.
+// The clip is a region of output pixels, as the GDI keeps it. Each
+// clipping record combines one area with it once; saved states share
+// regions, and Cairo is given the region again only when it changed. A
+// clip path is worked out only over the pixels being drawn.
 
 cairo_region_t* TGdiDevice::PathRegion(const cairo_path_t* path, cairo_fill_rule_t rule) {
   cairo_identity_matrix(cr_);
@@ -715,9 +718,8 @@ cairo_region_t* TGdiDevice::CornersRegion(const std::vector<TGdiPoint>& corners,
   std::vector<cairo_rectangle_int_t> rects;
   for (size_t i = 0; i + 3 < corners.size(); i += 4) {
     const TGdiPoint a = corners[i], b = corners[i + 2];
-    const TPixBox px = TPixBox{PixelEdge(std::min(a.x, b.x)), PixelEdge(std::min(a.y, b.y)),
-                               PixelEdge(std::max(a.x, b.x)), PixelEdge(std::max(a.y, b.y))}
-                           .Intersect(limits_);
+    const TPixBox px = {PixelEdge(std::min(a.x, b.x)), PixelEdge(std::min(a.y, b.y)), PixelEdge(std::max(a.x, b.x)),
+                        PixelEdge(std::max(a.y, b.y))};
     if (!px.Empty()) rects.push_back(ToCairo(px));
   }
   work_->clipBoxes += static_cast<int64_t>(rects.size());
@@ -749,9 +751,8 @@ void TGdiDevice::CombineClip(cairo_region_t* area, int32_t mode) {
     cairo_region_destroy(area);
     return;  // everything stays drawable
   } else {
-    // No clip stands for every pixel within the limits.
-    const cairo_rectangle_int_t all = ToCairo(limits_);
-    result = current ? cairo_region_copy(current) : cairo_region_create_rectangle(&all);
+    // No clip stands for every pixel.
+    result = current ? cairo_region_copy(current) : cairo_region_create_rectangle(&kRegionAll);
     if (mode == kRgnOr) cairo_region_union(result, area);
     else if (mode == kRgnXor) cairo_region_xor(result, area);
     else cairo_region_subtract(result, area);
@@ -838,13 +839,10 @@ void TGdiDevice::OffsetClip(double dx, double dy) {
   const TGdiXform f = FullXform();
   const double ox = dx * f.m11 + dy * f.m21, oy = dx * f.m12 + dy * f.m22;
   if (!std::isfinite(ox) || !std::isfinite(oy)) return;
-  // Parts moved in from beyond the limits were never kept: a band's clip
-  // holds only the band's pixels.
   cairo_region_t* moved = cairo_region_copy(s_.clip->region);
   cairo_region_translate(moved, static_cast<int>(std::lround(std::clamp(ox, -kCoordLimit, kCoordLimit))),
                          static_cast<int>(std::lround(std::clamp(oy, -kCoordLimit, kCoordLimit))));
-  const cairo_rectangle_int_t all = ToCairo(limits_);
-  cairo_region_intersect_rectangle(moved, &all);
+  cairo_region_intersect_rectangle(moved, &kRegionAll);
   work_->clipBoxes += cairo_region_num_rectangles(moved);
   s_.clip = std::make_shared<const TClip>(moved);
   ApplyClip();

@@ -127,7 +127,7 @@ bool TMetafilePicture::Draw(int32_t width, int32_t height, uint32_t background, 
     {
       TGdiDevice device(cr, &work_);
       device.SetLimits(width, rows);
-      device.UseVisibility(&visible);
+      device.UseVisibility(drawHidden_ ? nullptr : &visible);
       ++work_.passes;
       ok = Play(device, width, height, top, error);
     }
@@ -144,4 +144,13 @@ bool TMetafilePicture::Draw(int32_t width, int32_t height, uint32_t background, 
   dibs_.clear();
   cachedPixels_ = 0;
   return ok;
+}
+
+const TMetafileWork* MetafileWork(const IMetafilePicture& picture) {
+  const auto* ours = dynamic_cast<const TMetafilePicture*>(&picture);
+  return ours ? &ours->Work() : nullptr;
+}
+
+void SetMetafileDrawHidden(IMetafilePicture& picture, bool on) {
+  if (auto* ours = dynamic_cast<TMetafilePicture*>(&picture)) ours->SetDrawHidden(on);
 }

@@ -32,6 +32,9 @@ class TMetafilePicture : public IMetafilePicture {
 
   // What the drawing so far has cost, summed over every Draw.
   const TMetafileWork& Work() const { return work_; }
+  // Draws every operation in every band, hidden or not, for comparing
+  // the two ways.
+  void SetDrawHidden(bool on) { drawHidden_ = on; }
 
  protected:
   // Plays every record onto the device, whose output is width x height
@@ -51,6 +54,7 @@ class TMetafilePicture : public IMetafilePicture {
 
   std::map<size_t, TSurfaceRef> dibs_;
   int64_t cachedPixels_ = 0;
+  bool drawHidden_ = false;
 };
 
 // Natural size of a length of inches at a resolution, at least 1 pixel for

@@ -14,3 +14,11 @@ struct TMetafileWork {
   int64_t drawnPixels = 0;   // band pixels inside the bounds of the drawings done
   int64_t passes = 0;        // plays of the record list (the survey and each band)
 };
+
+class IMetafilePicture;
+
+// The counters of a picture opened by our renderer (none for another's).
+const TMetafileWork* MetafileWork(const IMetafilePicture& picture);
+// Makes a picture of our renderer draw every operation in every band,
+// hidden or not, for comparing the two ways.
+void SetMetafileDrawHidden(IMetafilePicture& picture, bool on);
