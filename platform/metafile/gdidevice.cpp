@@ -18,9 +18,9 @@ double Clamp(double v) {
 // Clip regions of more rectangles than this are refused: every clipping
 // operation and every drawing under the clip costs time in proportion.
 constexpr int kMaxClipRects = 16384;
-// Where clip regions may reach, in output pixels.
-constexpr int32_t kRegionLimit = static_cast<int32_t>(kCoordLimit);
-const cairo_rectangle_int_t kRegionAll = {-kRegionLimit, -kRegionLimit, 2 * kRegionLimit, 2 * kRegionLimit};
+// Up to this many rectangles a clip is handed to Cairo whole; a larger one
+// only where a drawing reaches.
+constexpr int kWholeClipRects = 64;
 
 // The first pixel whose centre lies at or past an edge, as Cairo fills
 // without anti-aliasing.
@@ -195,7 +195,6 @@ void TGdiDevice::RestoreDC(int32_t n) {
   if (n == 0 || target < 0 || target >= depth) return;                      // the GDI refuses these
   s_ = saved_[static_cast<size_t>(target)];
   saved_.resize(static_cast<size_t>(target));
-  ApplyClip();
 }
 
 // ---- shapes ----
@@ -618,6 +617,7 @@ bool TGdiDevice::Draws(const TPixBox& bounds, const TPixBox* cover) {
   if (draw) {
     ++work_->draws;
     work_->drawnPixels += bounds.Intersect(limits_).Area();
+    ApplyClip(bounds);
   } else {
     ++work_->drawsSkipped;
   }
@@ -670,7 +670,8 @@ cairo_region_t* TGdiDevice::PathRegion(const cairo_path_t* path, cairo_fill_rule
   cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
   cairo_new_path(cr_);
   const TPixBox box = TPixBox{PixelEdge(x1) - 1, PixelEdge(y1) - 1, PixelEdge(x2) + 1, PixelEdge(y2) + 1}
-                          .Intersect(limits_);
+                          .Intersect(RegionLimits())
+                          .Intersect({limits_.x0, -kPixFar, limits_.x1, kPixFar});
   if (box.Empty()) return cairo_region_create();
   // The path filled without anti-aliasing onto a mask of its bounds, read
   // back as runs of covered pixels.
@@ -716,10 +717,12 @@ cairo_region_t* TGdiDevice::CornersRegion(const std::vector<TGdiPoint>& corners,
     return PathRegion(p.get(), CAIRO_FILL_RULE_WINDING);
   }
   std::vector<cairo_rectangle_int_t> rects;
+  const TPixBox limits = RegionLimits();
   for (size_t i = 0; i + 3 < corners.size(); i += 4) {
     const TGdiPoint a = corners[i], b = corners[i + 2];
-    const TPixBox px = {PixelEdge(std::min(a.x, b.x)), PixelEdge(std::min(a.y, b.y)), PixelEdge(std::max(a.x, b.x)),
-                        PixelEdge(std::max(a.y, b.y))};
+    const TPixBox px = TPixBox{PixelEdge(std::min(a.x, b.x)), PixelEdge(std::min(a.y, b.y)),
+                               PixelEdge(std::max(a.x, b.x)), PixelEdge(std::max(a.y, b.y))}
+                           .Intersect(limits);
     if (!px.Empty()) rects.push_back(ToCairo(px));
   }
   work_->clipBoxes += static_cast<int64_t>(rects.size());
@@ -752,7 +755,8 @@ void TGdiDevice::CombineClip(cairo_region_t* area, int32_t mode) {
     return;  // everything stays drawable
   } else {
     // No clip stands for every pixel.
-    result = current ? cairo_region_copy(current) : cairo_region_create_rectangle(&kRegionAll);
+    const cairo_rectangle_int_t all = ToCairo(RegionLimits());
+    result = current ? cairo_region_copy(current) : cairo_region_create_rectangle(&all);
     if (mode == kRgnOr) cairo_region_union(result, area);
     else if (mode == kRgnXor) cairo_region_xor(result, area);
     else cairo_region_subtract(result, area);
@@ -771,28 +775,53 @@ void TGdiDevice::CombineClip(cairo_region_t* area, int32_t mode) {
     return;
   }
   s_.clip = std::make_shared<const TClip>(result);
-  ApplyClip();
 }
 
-void TGdiDevice::ApplyClip() {
-  if (survey_ || applied_ == s_.clip) return;
+TPixBox TGdiDevice::RegionLimits() const {
+  const int32_t rows = limits_.y1 - limits_.y0;
+  return {-static_cast<int32_t>(kCoordLimit), limits_.y0 - rows, static_cast<int32_t>(kCoordLimit), limits_.y1 + rows};
+}
+
+void TGdiDevice::ApplyClip(const TPixBox& bounds) {
+  const cairo_region_t* region = s_.clip ? s_.clip->region : nullptr;
+  const int n = region ? cairo_region_num_rectangles(region) : 0;
+  // What Cairo holds serves when it is this clip, whole or over bounds.
+  if (applied_ == s_.clip && (n <= kWholeClipRects || appliedOver_.Contains(bounds))) return;
   applied_ = s_.clip;
+  cairo_path_t* shape = cairo_copy_path(cr_);  // the drawing's path, built already
   cairo_identity_matrix(cr_);
   cairo_reset_clip(cr_);
-  if (s_.clip && s_.clip->region) {
+  if (region) {
     cairo_new_path(cr_);
-    const int n = cairo_region_num_rectangles(s_.clip->region);
-    for (int i = 0; i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(s_.clip->region, i, &r);
+    int first = 0, last = n;
+    cairo_rectangle_int_t r;
+    if (n > kWholeClipRects) {
+      // The rectangles run top to bottom: those in the rows of bounds.
+      appliedOver_ = bounds;
+      int lo = 0, hi = n;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        cairo_region_get_rectangle(region, mid, &r);
+        if (r.y + r.height <= bounds.y0) lo = mid + 1;
+        else hi = mid;
+      }
+      first = lo;
+    }
+    for (int i = first; i < last; ++i) {
+      cairo_region_get_rectangle(region, i, &r);
+      ++work_->clipBoxes;
+      if (n > kWholeClipRects) {
+        if (r.y >= bounds.y1) break;
+        if (r.x >= bounds.x1 || r.x + r.width <= bounds.x0) continue;
+      }
       cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
     }
-    work_->clipBoxes += n;
     // An empty path clips everything away, as an empty region should.
     cairo_clip(cr_);
   }
   cairo_new_path(cr_);
-  if (inPath_ && path_) cairo_append_path(cr_, path_.get());
+  cairo_append_path(cr_, shape);
+  cairo_path_destroy(shape);
 }
 
 void TGdiDevice::AddLogicalRect(double l, double t, double r, double b) {
@@ -818,7 +847,6 @@ void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode,
   if (rects.size() < 4) {
     if (mode == kRgnCopy) {
       s_.clip.reset();
-      ApplyClip();
     }
     return;
   }
@@ -842,10 +870,10 @@ void TGdiDevice::OffsetClip(double dx, double dy) {
   cairo_region_t* moved = cairo_region_copy(s_.clip->region);
   cairo_region_translate(moved, static_cast<int>(std::lround(std::clamp(ox, -kCoordLimit, kCoordLimit))),
                          static_cast<int>(std::lround(std::clamp(oy, -kCoordLimit, kCoordLimit))));
-  cairo_region_intersect_rectangle(moved, &kRegionAll);
+  const cairo_rectangle_int_t all = ToCairo(RegionLimits());
+  cairo_region_intersect_rectangle(moved, &all);
   work_->clipBoxes += cairo_region_num_rectangles(moved);
   s_.clip = std::make_shared<const TClip>(moved);
-  ApplyClip();
 }
 
 void TGdiDevice::SelectClipPath(int32_t mode) {

@@ -43,6 +43,9 @@ enum : int32_t {
 enum : int32_t { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
 enum : int32_t { kShapeArc, kShapeChord, kShapePie, kShapeArcTo };
 
+// Farther than any output pixel.
+constexpr int32_t kPixFar = int32_t{1} << 30;
+
 // A rectangle of output pixels, x0 <= x < x1, y0 <= y < y1; empty when
 // either side is not positive.
 struct TPixBox {
@@ -233,7 +236,12 @@ class TGdiDevice {
   // corners come from an axis-aligned mapping, else through their path.
   cairo_region_t* CornersRegion(const std::vector<TGdiPoint>& corners, bool axisAligned);
   TPathRef CopyPath();
-  void ApplyClip();
+  // Hands the clip to Cairo, when it changed, for a drawing within bounds.
+  void ApplyClip(const TPixBox& bounds);
+  // Where clip regions are kept: every column, and the rows of the band
+  // with as many again above and below it, so that offsets of the clip
+  // within that reach keep it whole.
+  TPixBox RegionLimits() const;
   // Every drawing operation passes here once, where it would touch the
   // raster, with the pixels it may reach and, for an opaque rectangle
   // fill, those it covers. The survey notes them and answers false; a
@@ -255,7 +263,8 @@ class TGdiDevice {
   const std::vector<bool>* visible_ = nullptr;
   size_t nextOp_ = 0;
   TPixBox limits_{0, 0, 1, 1};
-  TClipRef applied_;  // the clip Cairo holds now
+  TClipRef applied_;     // the clip Cairo holds now...
+  TPixBox appliedOver_;  // ...over these pixels, when it does not hold all of it
   TPixBox rectPixels_;  // the current shape, when it is one axis-aligned rectangle
   std::string error_;
   bool enhanced_ = true;

@@ -47,8 +47,12 @@ void TGdiDevice::TextOut(double x, double y, const std::vector<uint32_t>& text, 
   const bool updateCp = (s_.textAlign & 1) != 0;
   // Text may reach anywhere. Text that moves the current position is
   // always laid out, since later records depend on where it ends.
-  constexpr int32_t kFar = int32_t{1} << 30;
-  if (!updateCp && !Draws({-kFar, -kFar, kFar, kFar})) return;
+  const TPixBox anywhere = {-kPixFar, -kPixFar, kPixFar, kPixFar};
+  if (updateCp) {
+    if (!survey_) ApplyClip(anywhere);
+  } else if (!Draws(anywhere)) {
+    return;
+  }
   const TGdiPoint at = updateCp ? s_.cur : TGdiPoint{x, y};
   if (rect && (options & 2)) FillSolid(rect[0], rect[1], rect[2], rect[3], s_.bkColor);
   cairo_save(cr_);
