@@ -292,6 +292,27 @@ TEST(MetafileWork, LeavingOutHiddenDrawingsChangesNoPixel) {
          e.Select(2).Rect(0, 0, 1000, 700);
        },
        true},
+      {"ellipses painted over",
+       [](TEmfFixture& e) {
+         for (int i = 0; i < 6; ++i) e.Select(1 + i % 2).Rec(42, {-400 + 20 * i, -400, 1400 - 20 * i, 1400});
+       },
+       true},
+      {"text beside and under rectangles",
+       [](TEmfFixture& e) {
+         // A 100-unit Arial; "HH" at the top, then at the bottom under a
+         // rectangle that hides it, then at the bottom over it.
+         e.Raw(82, {3, -100, 0, 0, 0, 400, 0, 0, int64_t('A') | int64_t('r') << 16, int64_t('i') | int64_t('a') << 16,
+                    int64_t('l'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+             .Select(3);
+         auto text = [&e](int x, int y) {
+           e.Rec(84, {0, 0, 0, 0, 1, 0, 0, x, y, 2, 76, 0, 0, 0, 0, 0, 0, int64_t('H') | int64_t('H') << 16});
+         };
+         text(100, 50);
+         text(100, 800);
+         e.Select(2).Rect(0, 600, 1000, 1000);
+         text(500, 800);
+       },
+       true},
       {"a turned world does not hide by rectangles",
        [](TEmfFixture& e) {
          e.Select(1).Rect(0, 0, 1000, 1000);

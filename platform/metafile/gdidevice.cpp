@@ -59,6 +59,12 @@ TPixBox TPixBox::Intersect(const TPixBox& o) const {
   return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
 }
 
+TPixBox Union(const TPixBox& a, const TPixBox& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
 TGdiDevice::TGdiDevice(cairo_t* cr, TMetafileWork* work) : cr_(cr), work_(work ? work : &ownWork_) {
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   cairo_set_tolerance(cr_, 0.25);
@@ -200,7 +206,7 @@ void TGdiDevice::RestoreDC(int32_t n) {
 // ---- shapes ----
 
 void TGdiDevice::BeginShape() {
-  rectPixels_ = {};
+  coverPixels_ = {};
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
   if (inPath_ && path_) cairo_append_path(cr_, path_.get());
@@ -302,7 +308,7 @@ void TGdiDevice::FinishShape(bool fill, bool stroke) {
   const TPixBox bounds = brush || pen ? PathBounds(pen) : TPixBox{};
   const bool solid = brush && s_.brush.style != kBsHatched &&
                      !((s_.brush.style == kBsPattern || s_.brush.style == kBsDibPattern) && s_.brush.pattern);
-  if (!Draws(bounds, solid && !rectPixels_.Empty() ? &rectPixels_ : nullptr)) {
+  if (!Draws(bounds, solid && !coverPixels_.Empty() ? &coverPixels_ : nullptr)) {
     cairo_new_path(cr_);
     return;
   }
@@ -450,7 +456,7 @@ void TGdiDevice::RegionRects(const std::vector<double>& rects, double frameWidth
 void TGdiDevice::Rectangle(double l, double t, double r, double b) {
   BeginShape();
   AddLogicalRect(l, t, r, b);
-  if (!inPath_) rectPixels_ = RectPixels(l, t, r, b);
+  if (!inPath_) coverPixels_ = RectPixels(l, t, r, b);
   FinishShape(true, true);
 }
 
@@ -490,6 +496,18 @@ void TGdiDevice::Ellipse(double l, double t, double r, double b) {
   BeginShape();
   AddEllipseArc(l, t, r, b, 0, 2 * kPi, true, true);
   cairo_close_path(cr_);
+  if (!inPath_) {
+    // The rectangle inscribed in the ellipse, less two pixels for the
+    // flattening of the curve, is sure to be painted.
+    const double cx = (l + r) / 2, cy = (t + b) / 2, hx = (r - l) / 2 / std::sqrt(2.0),
+                 hy = (b - t) / 2 / std::sqrt(2.0);
+    const TPixBox inner = RectPixels(cx - hx, cy - hy, cx + hx, cy + hy);
+    // Ellipses reaching far out are drawn as coarser polylines.
+    const TPixBox outer = CornersBounds({{l, t}, {r, b}});
+    const int32_t near = static_cast<int32_t>(kCoordLimit / 2);
+    if (TPixBox{-near, -near, near, near}.Contains(outer))
+      coverPixels_ = {inner.x0 + 2, inner.y0 + 2, inner.x1 - 2, inner.y1 - 2};
+  }
   FinishShape(true, true);
 }
 

@@ -55,6 +55,8 @@ struct TPixBox {
   TPixBox Intersect(const TPixBox& o) const;
   bool Contains(const TPixBox& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
 };
+// The smallest rectangle holding both.
+TPixBox Union(const TPixBox& a, const TPixBox& b);
 
 // What the survey pass learns of one drawing operation, in pixels of the
 // whole output: the bounds it may touch, and the rectangle it paints over
@@ -253,8 +255,10 @@ class TGdiDevice {
   // The pixels a logical rectangle fills, when the mapping keeps it one
   // axis-aligned rectangle; empty otherwise.
   TPixBox RectPixels(double l, double t, double r, double b) const;
+  // Draws a run of text or, with measure, only works out the pixels it
+  // would reach.
   void DrawTextRun(const std::vector<uint32_t>& text, const std::vector<double>& dx, TGdiPoint at, uint32_t options,
-                   const double* rect);
+                   const double* rect, TPixBox* measure);
 
   cairo_t* cr_;
   TMetafileWork* work_;
@@ -265,7 +269,7 @@ class TGdiDevice {
   TPixBox limits_{0, 0, 1, 1};
   TClipRef applied_;     // the clip Cairo holds now...
   TPixBox appliedOver_;  // ...over these pixels, when it does not hold all of it
-  TPixBox rectPixels_;  // the current shape, when it is one axis-aligned rectangle
+  TPixBox coverPixels_;  // pixels the current shape's fill is sure to paint
   std::string error_;
   bool enhanced_ = true;
   double pxPerMmX_ = 1, pxPerMmY_ = 1;
