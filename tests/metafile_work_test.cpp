@@ -4,7 +4,10 @@
 // drawings done). Leaving out what is hidden must not change a pixel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,20 +205,45 @@ TEST(MetafileWork, ClippingWorkGrowsWithTheRecords) {
   }
 }
 
-TEST(MetafileWork, AClipOfTooManyRectanglesEndsTheDrawingWithAMessage) {
-  // One region of 20000 separate pixels (reference device pixels are
+// n clip paths over the whole picture, each intersected with the clip.
+std::vector<uint8_t> ClipPaths(int n) {
+  TEmfFixture emf;
+  for (int i = 0; i < n; ++i) emf.Rec(59, {}).Rect(i, 0, 1000, 1000).Rec(60, {}).Rec(67, {1});
+  emf.Brush(1, kRed).Select(1).Rect(0, 0, 1000, 1000);
+  return emf.Bytes();
+}
+
+TEST(MetafileWork, CostlyClippingEndsTheDrawingWithAMessage) {
+  // One region of 70000 separate pixels (reference device pixels are
   // output pixels at 1000 x 1000).
-  const int count = 20000;
+  const int count = 70000;
   std::vector<int64_t> fields = {32 + 16 * count, 5, 32, 1, count, 16 * count, 0, 0, 1000, 1000};
   for (int i = 0; i < count; ++i) {
     const int x = 2 * (i % 500), y = 2 * (i / 500);
     fields.insert(fields.end(), {x, y, x + 1, y + 1});
   }
-  TEmfFixture emf;
-  emf.Raw(75, fields).Brush(1, kRed).Select(1).Rect(0, 0, 1000, 1000);
-  const TDrawn d = Draw(emf.Bytes(), 1000, 1000);
-  EXPECT_FALSE(d.ok);
-  EXPECT_NE(d.error.find("clipping region"), std::string::npos) << d.error;
+  TEmfFixture region;
+  region.Raw(75, fields).Brush(1, kRed).Select(1).Rect(0, 0, 1000, 1000);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;  // none: drawn
+  } cases[] = {
+      {"a region of too many rectangles", region.Bytes(), "clipping region"},
+      {"clip paths covering the picture 70 times", ClipPaths(70), "clip paths"},
+      {"clip paths covering the picture 30 times", ClipPaths(30), nullptr},
+  };
+  for (const Case& c : cases) {
+    const TDrawn d = Draw(c.bytes, 1000, 1000);
+    if (!c.message) {
+      ASSERT_TRUE(d.ok) << c.name << ": " << d.error;
+      EXPECT_EQ(d.At(10, 500), kWhite) << c.name;  // left of the last path
+      EXPECT_EQ(d.At(500, 500), kRed) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(d.ok) << c.name;
+    EXPECT_NE(d.error.find(c.message), std::string::npos) << c.name << ": " << d.error;
+  }
 }
 
 // ---- bands and hidden drawings ----
@@ -337,6 +365,34 @@ TEST(MetafileWork, LeavingOutHiddenDrawingsChangesNoPixel) {
       EXPECT_GT(culled.Work().drawsSkipped, 0) << c.name;
     }
   }
+}
+
+TEST(MetafileWork, CorpusFilesDrawTheSameWithHiddenDrawingsLeftOut) {
+  // Each file 3000 pixels wide, in two bands or more.
+  const std::filesystem::path corpus = std::filesystem::path(PXM_CORPUS_DIR) / "wmf";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int files = 0;
+  int64_t skipped = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".wmf" && ext != ".emf") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const std::unique_ptr<IMetafilePicture> probe = TMetafileRenderer().Open(bytes.data(), bytes.size(), error);
+    ASSERT_TRUE(probe) << entry.path() << ": " << error;
+    const int width = 3000;
+    const int height = static_cast<int>(int64_t{width} * probe->NaturalHeight(96) / probe->NaturalWidth(96));
+    const TDrawn culled = Draw(bytes, width, height), everything = Draw(bytes, width, height, true);
+    ASSERT_TRUE(culled.ok && everything.ok) << entry.path() << ": " << culled.error << everything.error;
+    size_t differing = 0;
+    for (size_t i = 0; i < culled.pixels.size(); ++i) differing += culled.pixels[i] != everything.pixels[i];
+    EXPECT_EQ(differing, 0u) << entry.path();
+    ++files;
+    skipped += culled.Work().drawsSkipped;
+  }
+  EXPECT_GE(files, 10);
+  EXPECT_GT(skipped, 0);
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ double Clamp(double v) {
 
 // Clip regions of more rectangles than this are refused: every clipping
 // operation and every drawing under the clip costs time in proportion.
-constexpr int kMaxClipRects = 16384;
+constexpr int kMaxClipRects = 65536;
+// Clip paths are filled onto masks of at most this many bytes at a time...
+constexpr int64_t kClipMaskBytes = int64_t{16} << 20;
+// ...and all of a pass's together may cover its pixels this many times.
+constexpr int64_t kMaxClipPathCover = 64;
 // Up to this many rectangles a clip is handed to Cairo whole; a larger one
 // only where a drawing reaches.
 constexpr int kWholeClipRects = 64;
@@ -631,7 +635,8 @@ bool TGdiDevice::Draws(const TPixBox& bounds, const TPixBox* cover) {
     survey_->push_back(d);
     return false;
   }
-  const bool draw = !visible_ || (op < visible_->size() && (*visible_)[op]);
+  // An operation the survey did not see is drawn.
+  const bool draw = !visible_ || op >= visible_->size() || (*visible_)[op];
   if (draw) {
     ++work_->draws;
     work_->drawnPixels += bounds.Intersect(limits_).Area();
@@ -687,37 +692,52 @@ cairo_region_t* TGdiDevice::PathRegion(const cairo_path_t* path, cairo_fill_rule
   double x1, y1, x2, y2;
   cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
   cairo_new_path(cr_);
-  const TPixBox box = TPixBox{PixelEdge(x1) - 1, PixelEdge(y1) - 1, PixelEdge(x2) + 1, PixelEdge(y2) + 1}
-                          .Intersect(RegionLimits())
-                          .Intersect({limits_.x0, -kPixFar, limits_.x1, kPixFar});
+  // Worked out over the band alone: a path's clip costs like a drawing.
+  const TPixBox box =
+      TPixBox{PixelEdge(x1) - 1, PixelEdge(y1) - 1, PixelEdge(x2) + 1, PixelEdge(y2) + 1}.Intersect(limits_);
   if (box.Empty()) return cairo_region_create();
-  // The path filled without anti-aliasing onto a mask of its bounds, read
-  // back as runs of covered pixels.
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.x1 - box.x0, box.y1 - box.y0);
-  cairo_t* m = cairo_create(mask);
-  cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
-  cairo_translate(m, -box.x0, -box.y0);
-  cairo_append_path(m, path);
-  cairo_set_fill_rule(m, rule);
-  cairo_fill(m);
-  cairo_destroy(m);
-  cairo_surface_flush(mask);
+  clipPathPixels_ += box.Area();
+  if (clipPathPixels_ > kMaxClipPathCover * limits_.Area() + (int64_t{1} << 20)) {
+    if (error_.empty())
+      error_ = "The metafile's clip paths cover its picture more than " + std::to_string(kMaxClipPathCover) +
+               " times over";
+    return cairo_region_create();
+  }
+  // The path filled without anti-aliasing onto masks of its bounds, a
+  // strip of rows at a time, read back as runs of covered pixels.
+  const int w = box.x1 - box.x0;
+  const int strip = static_cast<int>(std::max<int64_t>(1, kClipMaskBytes / w));
   std::vector<cairo_rectangle_int_t> runs;
-  if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
-    const uint8_t* bits = cairo_image_surface_get_data(mask);
-    const int stride = cairo_image_surface_get_stride(mask), w = box.x1 - box.x0;
-    for (int y = 0; y < box.y1 - box.y0; ++y) {
-      const uint8_t* row = bits + static_cast<ptrdiff_t>(stride) * y;
-      for (int x = 0; x < w;) {
-        if (!row[x]) { ++x; continue; }
-        const int start = x;
-        while (x < w && row[x]) ++x;
-        runs.push_back({box.x0 + start, box.y0 + y, x - start, 1});
+  for (int top = box.y0; top < box.y1 && error_.empty(); top += strip) {
+    const int rows = std::min(strip, box.y1 - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, rows);
+    cairo_t* m = cairo_create(mask);
+    cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(m, -box.x0, -top);
+    cairo_append_path(m, path);
+    cairo_set_fill_rule(m, rule);
+    cairo_fill(m);
+    cairo_destroy(m);
+    cairo_surface_flush(mask);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+      const uint8_t* bits = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = bits + static_cast<ptrdiff_t>(stride) * y;
+        for (int x = 0; x < w;) {
+          if (!row[x]) { ++x; continue; }
+          const int start = x;
+          while (x < w && row[x]) ++x;
+          runs.push_back({box.x0 + start, top + y, x - start, 1});
+        }
       }
     }
+    cairo_surface_destroy(mask);
+    if (runs.size() > static_cast<size_t>(kMaxClipRects) * 4 && error_.empty())
+      error_ = "The metafile's clip path is too intricate to draw";
   }
-  cairo_surface_destroy(mask);
   work_->clipBoxes += static_cast<int64_t>(runs.size());
+  if (!error_.empty()) return cairo_region_create();
   return cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size()));
 }
 

@@ -271,6 +271,7 @@ class TGdiDevice {
   TPixBox appliedOver_;  // ...over these pixels, when it does not hold all of it
   TPixBox coverPixels_;  // pixels the current shape's fill is sure to paint
   std::string error_;
+  int64_t clipPathPixels_ = 0;  // filled to work out clip paths
   bool enhanced_ = true;
   double pxPerMmX_ = 1, pxPerMmY_ = 1;
   TGdiPoint frame_{1, 1};
