@@ -629,10 +629,10 @@ void TGdiDevice::UsePath(bool fill, bool stroke) {
 bool TGdiDevice::Draws(const TPixBox& bounds, const TPixBox* cover) {
   const size_t op = nextOp_++;
   if (survey_) {
-    TGdiDrawOp d{bounds, {}};
     // Under a clip the fill may leave parts of its rectangle alone.
-    if (cover && !s_.clip) d.cover = cover->Intersect(bounds);
-    survey_->push_back(d);
+    if (cover && !s_.clip && !cover->Intersect(bounds).Empty())
+      survey_->covers.push_back({op, cover->Intersect(bounds)});
+    survey_->bounds.push_back(bounds);
     return false;
   }
   // An operation the survey did not see is drawn.

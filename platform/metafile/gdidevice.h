@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/metafile/gdiobjects.h"
@@ -58,12 +59,13 @@ struct TPixBox {
 // The smallest rectangle holding both.
 TPixBox Union(const TPixBox& a, const TPixBox& b);
 
-// What the survey pass learns of one drawing operation, in pixels of the
-// whole output: the bounds it may touch, and the rectangle it paints over
-// opaquely (empty unless it fills a rectangle with a solid colour and no
-// clip), which hides whatever was drawn there before.
-struct TGdiDrawOp {
-  TPixBox bounds, cover;
+// What the survey pass learns of the drawing operations, in pixels of the
+// whole output: the bounds each may touch, by order, and, for those that
+// fill a rectangle with a solid colour and no clip, the rectangle they
+// paint over opaquely, hiding whatever was drawn there before.
+struct TGdiSurvey {
+  std::vector<TPixBox> bounds;
+  std::vector<std::pair<size_t, TPixBox>> covers;  // operation, rectangle; by order
 };
 
 class TGdiDevice {
@@ -84,10 +86,10 @@ class TGdiDevice {
   // or the whole picture for the survey.
   void SetLimits(int32_t width, int32_t height) { limits_ = {0, 0, width, height}; }
   // A survey plays the records without touching any raster and notes every
-  // drawing operation in ops, in order. A drawing pass given the survey's
-  // verdicts draws only the operations marked in visible (by the same
-  // order); without them it draws everything.
-  void StartSurvey(std::vector<TGdiDrawOp>* ops) { survey_ = ops; }
+  // drawing operation. A drawing pass given the survey's verdicts draws
+  // only the operations marked in visible (by the same order); without
+  // them it draws everything.
+  void StartSurvey(TGdiSurvey* survey) { survey_ = survey; }
   void UseVisibility(const std::vector<bool>* visible) { visible_ = visible; }
   // Set when the records asked for more than the device can do within its
   // bounds of work (a clip region of too many rectangles).
@@ -263,7 +265,7 @@ class TGdiDevice {
   cairo_t* cr_;
   TMetafileWork* work_;
   TMetafileWork ownWork_;
-  std::vector<TGdiDrawOp>* survey_ = nullptr;
+  TGdiSurvey* survey_ = nullptr;
   const std::vector<bool>* visible_ = nullptr;
   size_t nextOp_ = 0;
   TPixBox limits_{0, 0, 1, 1};

@@ -24,16 +24,23 @@ cairo_rectangle_int_t ToCairo(const TPixBox& b) { return {b.x0, b.y0, b.x1 - b.x
 
 // The operations a band draws: those whose bounds reach into the band and
 // do not lie inside what later opaque rectangles paint over there.
-void BandVisibility(const std::vector<TGdiDrawOp>& ops, const TPixBox& band, std::vector<bool>& visible) {
+void BandVisibility(const TGdiSurvey& survey, const TPixBox& band, std::vector<bool>& visible) {
+  const std::vector<TPixBox>& ops = survey.bounds;
   visible.assign(ops.size(), false);
   cairo_region_t* covered = cairo_region_create();
+  size_t next = survey.covers.size();  // covers of the operations before the current one
   for (size_t i = ops.size(); i-- > 0;) {
-    const TPixBox b = ops[i].bounds.Intersect(band);
+    const TPixBox* cover = nullptr;
+    while (next > 0 && survey.covers[next - 1].first >= i) {
+      --next;
+      if (survey.covers[next].first == i) cover = &survey.covers[next].second;
+    }
+    const TPixBox b = ops[i].Intersect(band);
     if (b.Empty()) continue;
     const cairo_rectangle_int_t r = ToCairo(b);
     if (cairo_region_contains_rectangle(covered, &r) == CAIRO_REGION_OVERLAP_IN) continue;
     visible[i] = true;
-    const TPixBox c = ops[i].cover.Intersect(band);
+    const TPixBox c = cover ? cover->Intersect(band) : TPixBox{};
     if (!c.Empty() && cairo_region_num_rectangles(covered) < kMaxCoverRects) {
       const cairo_rectangle_int_t cr = ToCairo(c);
       cairo_region_union_rectangle(covered, &cr);
@@ -72,7 +79,7 @@ TSurfaceRef TMetafilePicture::CachedDib(size_t recordAt, const uint8_t* header, 
   return s;
 }
 
-bool TMetafilePicture::Survey(int32_t width, int32_t height, std::vector<TGdiDrawOp>& ops, std::string& error) {
+bool TMetafilePicture::Survey(int32_t width, int32_t height, TGdiSurvey& survey, std::string& error) {
   // Paths and their extents need a context, but nothing is drawn on it.
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(surface);
@@ -80,7 +87,7 @@ bool TMetafilePicture::Survey(int32_t width, int32_t height, std::vector<TGdiDra
   {
     TGdiDevice device(cr, &work_);
     device.SetLimits(width, height);
-    device.StartSurvey(&ops);
+    device.StartSurvey(&survey);
     ++work_.passes;
     ok = Play(device, width, height, 0, error);
   }
@@ -99,8 +106,8 @@ bool TMetafilePicture::Draw(int32_t width, int32_t height, uint32_t background, 
     error = "The metafile picture is too wide to draw (" + std::to_string(width) + " pixels)";
     return false;
   }
-  std::vector<TGdiDrawOp> ops;
-  bool ok = Survey(width, height, ops, error);
+  TGdiSurvey survey;
+  bool ok = Survey(width, height, survey, error);
   const int32_t bandRows = std::min(height, BandRows(width, data_.size()));
   // The band's memory is charged to the decode running, if any.
   const int64_t bandBytes = int64_t{4} * width * bandRows;
@@ -123,7 +130,7 @@ bool TMetafilePicture::Draw(int32_t width, int32_t height, uint32_t background, 
     cairo_set_source_rgb(cr, (background & 0xFF) / 255.0, ((background >> 8) & 0xFF) / 255.0,
                          ((background >> 16) & 0xFF) / 255.0);
     cairo_paint(cr);
-    BandVisibility(ops, {0, top, width, top + rows}, visible);
+    BandVisibility(survey, {0, top, width, top + rows}, visible);
     {
       TGdiDevice device(cr, &work_);
       device.SetLimits(width, rows);

@@ -19,7 +19,7 @@
 #include "platform/metafile/mfwork.h"
 
 class TGdiDevice;
-struct TGdiDrawOp;
+struct TGdiSurvey;
 
 class TMetafilePicture : public IMetafilePicture {
  public:
@@ -50,7 +50,7 @@ class TMetafilePicture : public IMetafilePicture {
   TMetafileWork work_;
 
  private:
-  bool Survey(int32_t width, int32_t height, std::vector<TGdiDrawOp>& ops, std::string& error);
+  bool Survey(int32_t width, int32_t height, TGdiSurvey& survey, std::string& error);
 
   std::map<size_t, TSurfaceRef> dibs_;
   int64_t cachedPixels_ = 0;
