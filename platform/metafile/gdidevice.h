@@ -82,8 +82,8 @@ class TGdiDevice {
   void SetupWindows(double frameWidth, double frameHeight, double windowX, double windowY);
   // Reference device pixels to output pixels (scale and band offset).
   void SetBase(const TGdiXform& base) { base_ = base; }
-  // The output pixels clip regions are kept within: the band being drawn,
-  // or the whole picture for the survey.
+  // The output pixels being drawn: the band, or the whole picture for the
+  // survey.
   void SetLimits(int32_t width, int32_t height) { limits_ = {0, 0, width, height}; }
   // A survey plays the records without touching any raster and notes every
   // drawing operation. A drawing pass given the survey's verdicts draws
@@ -91,8 +91,9 @@ class TGdiDevice {
   // them it draws everything.
   void StartSurvey(TGdiSurvey* survey) { survey_ = survey; }
   void UseVisibility(const std::vector<bool>* visible) { visible_ = visible; }
-  // Set when the records asked for more than the device can do within its
-  // bounds of work (a clip region of too many rectangles).
+  // Set when the records asked for more than the device does within its
+  // bounds of work: a clip region of too many rectangles, clip paths over
+  // too many pixels.
   const std::string& Error() const { return error_; }
 
   // ---- state ----
@@ -232,9 +233,10 @@ class TGdiDevice {
   void AddEllipseArc(double l, double t, double r, double b, double a1, double a2, bool newFigure, bool clockwise);
   void UsePath(bool fill, bool stroke);
   // Combines an area of output pixels (owned; none in the survey) with
-  // the clip by a region mode, and hands the result to Cairo.
+  // the clip by a region mode; Cairo receives the result at the next
+  // drawing.
   void CombineClip(cairo_region_t* area, int32_t mode);
-  // The pixels a path fills by a rule, within the limits.
+  // The pixels a path fills by a rule, within the band.
   cairo_region_t* PathRegion(const cairo_path_t* path, cairo_fill_rule_t rule);
   // Device-space rectangles (corner pairs) as a region: exact when the
   // corners come from an axis-aligned mapping, else through their path.
@@ -253,6 +255,7 @@ class TGdiDevice {
   bool Draws(const TPixBox& bounds, const TPixBox* cover = nullptr);
   // The pixel bounds of the current path, widened for the pen when stroked.
   TPixBox PathBounds(bool stroke);
+  // The pixel bounds of logical points.
   TPixBox CornersBounds(std::initializer_list<TGdiPoint> logical) const;
   // The pixels a logical rectangle fills, when the mapping keeps it one
   // axis-aligned rectangle; empty otherwise.
