@@ -276,6 +276,14 @@ TEST(MetafileWork, BandsDrawOnlyWhatStaysVisible) {
   EXPECT_LE(large.Work().records, 4.1 * small.Work().records);
 }
 
+// Selects a 100-unit Arial as object 3.
+TEmfFixture& Arial(TEmfFixture& e) {
+  return e
+      .Raw(82, {3, -100, 0, 0, 0, 400, 0, 0, int64_t('A') | int64_t('r') << 16, int64_t('i') | int64_t('a') << 16,
+                int64_t('l'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+      .Select(3);
+}
+
 TEST(MetafileWork, LeavingOutHiddenDrawingsChangesNoPixel) {
   struct Case {
     const char* name;
@@ -327,11 +335,9 @@ TEST(MetafileWork, LeavingOutHiddenDrawingsChangesNoPixel) {
        true},
       {"text beside and under rectangles",
        [](TEmfFixture& e) {
-         // A 100-unit Arial; "HH" at the top, then at the bottom under a
-         // rectangle that hides it, then at the bottom over it.
-         e.Raw(82, {3, -100, 0, 0, 0, 400, 0, 0, int64_t('A') | int64_t('r') << 16, int64_t('i') | int64_t('a') << 16,
-                    int64_t('l'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
-             .Select(3);
+         // "HH" at the top, then at the bottom under a rectangle that
+         // hides it, then at the bottom over it.
+         Arial(e);
          auto text = [&e](int x, int y) {
            e.Rec(84, {0, 0, 0, 0, 1, 0, 0, x, y, 2, 76, 0, 0, 0, 0, 0, 0, int64_t('H') | int64_t('H') << 16});
          };
@@ -341,6 +347,13 @@ TEST(MetafileWork, LeavingOutHiddenDrawingsChangesNoPixel) {
          text(500, 800);
        },
        true},
+      {"text whose advances run backwards",
+       [](TEmfFixture& e) {
+         // The first "H" at the left edge, the second 5000 units left of it.
+         Arial(e).Rec(84, {0, 0, 0, 0, 1, 0, 0, 10, 100, 2, 76, 0, 0, 0, 0, 0, 80, int64_t('H') | int64_t('H') << 16,
+                           -5000, 0});
+       },
+       false},
       {"a turned world does not hide by rectangles",
        [](TEmfFixture& e) {
          e.Select(1).Rect(0, 0, 1000, 1000);

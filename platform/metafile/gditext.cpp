@@ -109,7 +109,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   // Each character's UTF-8 form and its advance along the baseline.
   std::vector<std::string> glyphs(text.size());
   std::vector<double> advance(text.size());
-  double total = 0;
+  double total = 0, least = 0, most = 0;  // the pen's reach along the baseline
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0x20) AppendUtf8(glyphs[i], text[i]);
     if (i < dx.size()) {
@@ -120,6 +120,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
       advance[i] = te.x_advance;
     }
     total += advance[i];
+    least = std::min(least, total), most = std::max(most, total);
   }
   total = std::clamp(total, -1.0e6, 1.0e6);
   const uint32_t h = s_.textAlign & 6, v = s_.textAlign & 24;
@@ -129,10 +130,11 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   cairo_translate(cr_, p.x, p.y);
   cairo_rotate(cr_, -(font.escapement / 10.0) * kPi / 180.0);
   if (measure) {
-    // The run's cell, widened by the size for overhanging glyphs and lines.
+    // Every pen position the run passes, widened by twice the size for the
+    // glyphs drawn there, their overhangs and the lines under them.
     double x1 = kPixFar, y1 = kPixFar, x2 = -kPixFar, y2 = -kPixFar;
-    for (double cx : {ox - size, ox + total + size})
-      for (double cy : {oy - fe.ascent - size, oy + fe.descent + size}) {
+    for (double cx : {ox + least - 2 * size, ox + most + 2 * size})
+      for (double cy : {oy - fe.ascent - 2 * size, oy + fe.descent + 2 * size}) {
         double dxp = cx, dyp = cy;
         cairo_user_to_device(cr_, &dxp, &dyp);
         x1 = std::min(x1, dxp), y1 = std::min(y1, dyp), x2 = std::max(x2, dxp), y2 = std::max(y2, dyp);
