@@ -55,7 +55,8 @@ void TGdiDevice::TextOut(double x, double y, const std::vector<uint32_t>& text, 
     // The survey lays the text out to learn where it reaches.
     TPixBox box;
     DrawTextRun(text, dx, at, options, rect, &box);
-    if (rect && (options & 2)) box = Union(box, CornersBounds({{rect[0], rect[1]}, {rect[2], rect[3]}}));
+    if (rect && (options & 2))
+      box = Union(box, CornersBounds({{rect[0], rect[1]}, {rect[2], rect[1]}, {rect[0], rect[3]}, {rect[2], rect[3]}}));
     Draws(box);
     cairo_identity_matrix(cr_);
     cairo_new_path(cr_);
