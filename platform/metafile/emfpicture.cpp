@@ -131,8 +131,13 @@ bool TEmfPicture::Play(TGdiDevice& dc, int32_t width, int32_t height, int32_t ba
     const size_t size = all.U32(at + 4);  // checked when the file was opened
     if (type == kEof) break;
     TMfBytes r(data_.data() + at, size);
+    ++work_.records;
     if (!Record(dc, type, r, at, error) || !r.Ok()) {
       if (error.empty()) error = "An EMF record (type " + std::to_string(type) + ") is shorter than its contents";
+      return false;
+    }
+    if (!dc.Error().empty()) {
+      error = dc.Error();
       return false;
     }
     at += size;

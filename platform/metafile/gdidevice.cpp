@@ -15,6 +15,31 @@ double Clamp(double v) {
   return std::clamp(v, -kCoordLimit, kCoordLimit);
 }
 
+// Clip regions of more rectangles than this are refused: every clipping
+// operation and every drawing under the clip costs time in proportion.
+constexpr int kMaxClipRects = 65536;
+// Clip paths are filled onto masks of at most this many bytes at a time...
+constexpr int64_t kClipMaskBytes = int64_t{16} << 20;
+// ...and all of a pass's together may cover its pixels this many times.
+constexpr int64_t kMaxClipPathCover = 64;
+// Up to this many rectangles a clip is handed to Cairo whole; a larger one
+// only where a drawing reaches.
+constexpr int kWholeClipRects = 64;
+
+// The first pixel whose centre lies at or past an edge, as Cairo fills
+// without anti-aliasing.
+int32_t PixelEdge(double v) {
+  if (!(v > -kCoordLimit)) return static_cast<int32_t>(-kCoordLimit);
+  if (!(v < kCoordLimit)) return static_cast<int32_t>(kCoordLimit);
+  return static_cast<int32_t>(std::ceil(v - 0.5));
+}
+
+bool AxisAligned(const TGdiXform& x) { return x.m12 == 0 && x.m21 == 0; }
+
+cairo_rectangle_int_t ToCairo(const TPixBox& b) {
+  return {b.x0, b.y0, std::max(0, b.x1 - b.x0), std::max(0, b.y1 - b.y0)};
+}
+
 bool Usable(const TGdiXform& x) {
   const double d = x.Determinant();
   return std::isfinite(x.m11) && std::isfinite(x.m12) && std::isfinite(x.m21) && std::isfinite(x.m22) &&
@@ -34,7 +59,17 @@ TGdiXform Combine(const TGdiXform& a, const TGdiXform& b) {
   return r;
 }
 
-TGdiDevice::TGdiDevice(cairo_t* cr) : cr_(cr) {
+TPixBox TPixBox::Intersect(const TPixBox& o) const {
+  return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+}
+
+TPixBox Union(const TPixBox& a, const TPixBox& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+TGdiDevice::TGdiDevice(cairo_t* cr, TMetafileWork* work) : cr_(cr), work_(work ? work : &ownWork_) {
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   cairo_set_tolerance(cr_, 0.25);
 }
@@ -170,12 +205,12 @@ void TGdiDevice::RestoreDC(int32_t n) {
   if (n == 0 || target < 0 || target >= depth) return;                      // the GDI refuses these
   s_ = saved_[static_cast<size_t>(target)];
   saved_.resize(static_cast<size_t>(target));
-  ApplyClip();
 }
 
 // ---- shapes ----
 
 void TGdiDevice::BeginShape() {
+  coverPixels_ = {};
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
   if (inPath_ && path_) cairo_append_path(cr_, path_.get());
@@ -270,6 +305,15 @@ void TGdiDevice::StrokeCurrent() {
 void TGdiDevice::FinishShape(bool fill, bool stroke) {
   if (inPath_) {
     path_ = CopyPath();
+    return;
+  }
+  const bool pen = stroke && (s_.pen.style & kPsStyleMask) != kPsNull;
+  const bool brush = fill && s_.brush.style != kBsNull;
+  const TPixBox bounds = brush || pen ? PathBounds(pen) : TPixBox{};
+  const bool solid = brush && s_.brush.style != kBsHatched &&
+                     !((s_.brush.style == kBsPattern || s_.brush.style == kBsDibPattern) && s_.brush.pattern);
+  if (!Draws(bounds, solid && !coverPixels_.Empty() ? &coverPixels_ : nullptr)) {
+    cairo_new_path(cr_);
     return;
   }
   if (fill && SetBrushSource()) {
@@ -416,6 +460,7 @@ void TGdiDevice::RegionRects(const std::vector<double>& rects, double frameWidth
 void TGdiDevice::Rectangle(double l, double t, double r, double b) {
   BeginShape();
   AddLogicalRect(l, t, r, b);
+  if (!inPath_) coverPixels_ = RectPixels(l, t, r, b);
   FinishShape(true, true);
 }
 
@@ -455,6 +500,18 @@ void TGdiDevice::Ellipse(double l, double t, double r, double b) {
   BeginShape();
   AddEllipseArc(l, t, r, b, 0, 2 * kPi, true, true);
   cairo_close_path(cr_);
+  if (!inPath_) {
+    // The rectangle inscribed in the ellipse, less two pixels for the
+    // flattening of the curve, is sure to be painted.
+    const double cx = (l + r) / 2, cy = (t + b) / 2, hx = (r - l) / 2 / std::sqrt(2.0),
+                 hy = (b - t) / 2 / std::sqrt(2.0);
+    const TPixBox inner = RectPixels(cx - hx, cy - hy, cx + hx, cy + hy);
+    // Ellipses reaching far out are drawn as coarser polylines.
+    const TPixBox outer = CornersBounds({{l, t}, {r, b}});
+    const int32_t near = static_cast<int32_t>(kCoordLimit / 2);
+    if (TPixBox{-near, -near, near, near}.Contains(outer))
+      coverPixels_ = {inner.x0 + 2, inner.y0 + 2, inner.x1 - 2, inner.y1 - 2};
+  }
   FinishShape(true, true);
 }
 
@@ -513,6 +570,8 @@ void TGdiDevice::ArcShape(int32_t shape, double l, double t, double r, double b,
 void TGdiDevice::SetPixel(double x, double y, uint32_t color) {
   if (inPath_) return;
   const TGdiPoint d = ToDevice(x, y);
+  const int32_t px = static_cast<int32_t>(std::floor(d.x)), py = static_cast<int32_t>(std::floor(d.y));
+  if (!Draws({px, py, px + 1, py + 1})) return;
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
   cairo_rectangle(cr_, std::floor(d.x), std::floor(d.y), 1, 1);
@@ -565,67 +624,242 @@ void TGdiDevice::UsePath(bool fill, bool stroke) {
   FinishShape(fill, stroke);
 }
 
-// ---- clipping ----
+// ---- what a drawing may touch ----
 
-TGdiDevice::TPathRef TGdiDevice::RectsPath(const std::vector<TGdiPoint>& corners) {
+bool TGdiDevice::Draws(const TPixBox& bounds, const TPixBox* cover) {
+  const size_t op = nextOp_++;
+  if (survey_) {
+    // Under a clip the fill may leave parts of its rectangle alone.
+    if (cover && !s_.clip && !cover->Intersect(bounds).Empty())
+      survey_->covers.push_back({op, cover->Intersect(bounds)});
+    survey_->bounds.push_back(bounds);
+    return false;
+  }
+  // An operation the survey did not see is drawn.
+  const bool draw = !visible_ || op >= visible_->size() || (*visible_)[op];
+  if (draw) {
+    ++work_->draws;
+    work_->drawnPixels += bounds.Intersect(limits_).Area();
+    ApplyClip(bounds);
+  } else {
+    ++work_->drawsSkipped;
+  }
+  return draw;
+}
+
+TPixBox TGdiDevice::PathBounds(bool stroke) {
+  double x1, y1, x2, y2;
+  cairo_identity_matrix(cr_);
+  cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+  if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0 && !cairo_has_current_point(cr_)) return {};
+  double margin = 1;
+  if (stroke) {
+    // Half the pen, stretched by a miter or a square cap at most.
+    const double w = std::min(std::max(1.0, s_.pen.width * LinearScale()), 1.0e5);
+    margin += w * std::max(2.0, s_.miterLimit) / 2 + 1;
+  }
+  return {PixelEdge(x1 - margin), PixelEdge(y1 - margin), PixelEdge(x2 + margin) + 1, PixelEdge(y2 + margin) + 1};
+}
+
+TPixBox TGdiDevice::RectPixels(double l, double t, double r, double b) const {
+  if (!AxisAligned(FullXform())) return {};
+  const TGdiPoint a = ToDevice(l, t), c = ToDevice(r, b);
+  return {PixelEdge(std::min(a.x, c.x)), PixelEdge(std::min(a.y, c.y)), PixelEdge(std::max(a.x, c.x)),
+          PixelEdge(std::max(a.y, c.y))};
+}
+
+TPixBox TGdiDevice::CornersBounds(std::initializer_list<TGdiPoint> logical) const {
+  double x1 = kCoordLimit, y1 = kCoordLimit, x2 = -kCoordLimit, y2 = -kCoordLimit;
+  for (const TGdiPoint& p : logical) {
+    const TGdiPoint d = ToDevice(p.x, p.y);
+    x1 = std::min(x1, d.x), y1 = std::min(y1, d.y), x2 = std::max(x2, d.x), y2 = std::max(y2, d.y);
+  }
+  if (x1 > x2) return {};
+  return {PixelEdge(x1) - 1, PixelEdge(y1) - 1, PixelEdge(x2) + 2, PixelEdge(y2) + 2};
+}
+
+// ---- clipping ----
+//
+// The clip is a region of output pixels, as the GDI keeps it. Each
+// clipping record combines one area with it once; saved states share
+// regions, and Cairo is given the region again only when it changed. A
+// clip path is worked out only over the pixels being drawn.
+
+cairo_region_t* TGdiDevice::PathRegion(const cairo_path_t* path, cairo_fill_rule_t rule) {
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
-  for (size_t i = 0; i + 1 < corners.size(); i += 2) {
-    const TGdiPoint a = corners[i], b = corners[i + 1];
-    cairo_rectangle(cr_, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
-  }
-  TPathRef p = CopyPath();
+  cairo_append_path(cr_, path);
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
   cairo_new_path(cr_);
-  return p;
-}
-
-void TGdiDevice::AddClip(TPathRef path, cairo_fill_rule_t rule, int32_t mode) {
-  switch (mode) {
-    case kRgnCopy:
-      s_.clip.clear();
-      if (path) s_.clip.push_back({path, rule});
-      break;
-    case kRgnAnd:
-      s_.clip.push_back({path, rule});
-      break;
-    case kRgnDiff: {
-      // The area outside the region: a frame around everything, even-odd.
-      TPathRef outer = RectsPath({{-kCoordLimit, -kCoordLimit}, {kCoordLimit, kCoordLimit}});
-      cairo_new_path(cr_);
-      cairo_append_path(cr_, outer.get());
-      cairo_append_path(cr_, path.get());
-      s_.clip.push_back({CopyPath(), CAIRO_FILL_RULE_EVEN_ODD});
-      break;
-    }
-    case kRgnOr:
-    case kRgnXor:
-      // Exact for a clip of one area; a clip built of several is replaced.
-      if (s_.clip.size() == 1) {
-        cairo_new_path(cr_);
-        cairo_append_path(cr_, s_.clip[0].path.get());
-        cairo_append_path(cr_, path.get());
-        s_.clip[0] = {CopyPath(), mode == kRgnOr ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD};
-      } else if (!s_.clip.empty()) {
-        s_.clip = {{path, rule}};
-      }
-      break;
-    default:
-      return;
+  // Worked out over the band alone: a path's clip costs like a drawing.
+  const TPixBox box =
+      TPixBox{PixelEdge(x1) - 1, PixelEdge(y1) - 1, PixelEdge(x2) + 1, PixelEdge(y2) + 1}.Intersect(limits_);
+  if (box.Empty()) return cairo_region_create();
+  clipPathPixels_ += box.Area();
+  if (clipPathPixels_ > kMaxClipPathCover * limits_.Area() + (int64_t{1} << 20)) {
+    if (error_.empty())
+      error_ = "The metafile's clip paths cover its picture more than " + std::to_string(kMaxClipPathCover) +
+               " times over";
+    return cairo_region_create();
   }
-  ApplyClip();
+  // The path filled without anti-aliasing onto masks of its bounds, a
+  // strip of rows at a time, read back as runs of covered pixels.
+  const int w = box.x1 - box.x0;
+  const int strip = static_cast<int>(std::max<int64_t>(1, kClipMaskBytes / w));
+  std::vector<cairo_rectangle_int_t> runs;
+  for (int top = box.y0; top < box.y1 && error_.empty(); top += strip) {
+    const int rows = std::min(strip, box.y1 - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, rows);
+    cairo_t* m = cairo_create(mask);
+    cairo_set_antialias(m, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(m, -box.x0, -top);
+    cairo_append_path(m, path);
+    cairo_set_fill_rule(m, rule);
+    cairo_fill(m);
+    cairo_destroy(m);
+    cairo_surface_flush(mask);
+    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+      const uint8_t* bits = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = bits + static_cast<ptrdiff_t>(stride) * y;
+        for (int x = 0; x < w;) {
+          if (!row[x]) { ++x; continue; }
+          const int start = x;
+          while (x < w && row[x]) ++x;
+          runs.push_back({box.x0 + start, top + y, x - start, 1});
+        }
+      }
+    }
+    cairo_surface_destroy(mask);
+    if (runs.size() > static_cast<size_t>(kMaxClipRects) * 4 && error_.empty())
+      error_ = "The metafile's clip path is too intricate to draw";
+  }
+  work_->clipBoxes += static_cast<int64_t>(runs.size());
+  if (!error_.empty()) return cairo_region_create();
+  return cairo_region_create_rectangles(runs.data(), static_cast<int>(runs.size()));
 }
 
-void TGdiDevice::ApplyClip() {
+cairo_region_t* TGdiDevice::CornersRegion(const std::vector<TGdiPoint>& corners, bool axisAligned) {
+  if (!axisAligned) {
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    for (size_t i = 0; i + 3 < corners.size(); i += 4) {
+      cairo_move_to(cr_, corners[i].x, corners[i].y);
+      for (size_t k = 1; k < 4; ++k) cairo_line_to(cr_, corners[i + k].x, corners[i + k].y);
+      cairo_close_path(cr_);
+    }
+    TPathRef p = CopyPath();
+    cairo_new_path(cr_);
+    return PathRegion(p.get(), CAIRO_FILL_RULE_WINDING);
+  }
+  std::vector<cairo_rectangle_int_t> rects;
+  const TPixBox limits = RegionLimits();
+  for (size_t i = 0; i + 3 < corners.size(); i += 4) {
+    const TGdiPoint a = corners[i], b = corners[i + 2];
+    const TPixBox px = TPixBox{PixelEdge(std::min(a.x, b.x)), PixelEdge(std::min(a.y, b.y)),
+                               PixelEdge(std::max(a.x, b.x)), PixelEdge(std::max(a.y, b.y))}
+                           .Intersect(limits);
+    if (!px.Empty()) rects.push_back(ToCairo(px));
+  }
+  work_->clipBoxes += static_cast<int64_t>(rects.size());
+  return cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+}
+
+void TGdiDevice::CombineClip(cairo_region_t* area, int32_t mode) {
+  if (mode < kRgnAnd || mode > kRgnCopy) {
+    if (area) cairo_region_destroy(area);
+    return;
+  }
+  if (survey_) {
+    // Only whether a clip is set matters to the survey: OR with no clip
+    // leaves everything drawable.
+    if (!(mode == kRgnOr && !s_.clip)) s_.clip = std::make_shared<const TClip>(nullptr);
+    return;
+  }
+  if (!area) area = cairo_region_create();
+  const cairo_region_t* current = s_.clip ? s_.clip->region : nullptr;
+  cairo_region_t* result = nullptr;
+  if (mode == kRgnCopy) {
+    result = area;
+    area = nullptr;
+  } else if (mode == kRgnAnd) {
+    result = area;
+    area = nullptr;
+    if (current) cairo_region_intersect(result, current);
+  } else if (mode == kRgnOr && !current) {
+    cairo_region_destroy(area);
+    return;  // everything stays drawable
+  } else {
+    // No clip stands for every pixel.
+    const cairo_rectangle_int_t all = ToCairo(RegionLimits());
+    result = current ? cairo_region_copy(current) : cairo_region_create_rectangle(&all);
+    if (mode == kRgnOr) cairo_region_union(result, area);
+    else if (mode == kRgnXor) cairo_region_xor(result, area);
+    else cairo_region_subtract(result, area);
+  }
+  if (area) {
+    work_->clipBoxes += cairo_region_num_rectangles(area);
+    cairo_region_destroy(area);
+  }
+  if (current) work_->clipBoxes += cairo_region_num_rectangles(current);
+  const int count = cairo_region_num_rectangles(result);
+  work_->clipBoxes += count;
+  if (count > kMaxClipRects) {
+    cairo_region_destroy(result);
+    if (error_.empty())
+      error_ = "The metafile's clipping region has more than " + std::to_string(kMaxClipRects) + " rectangles";
+    return;
+  }
+  s_.clip = std::make_shared<const TClip>(result);
+}
+
+TPixBox TGdiDevice::RegionLimits() const {
+  const int32_t rows = limits_.y1 - limits_.y0;
+  return {-static_cast<int32_t>(kCoordLimit), limits_.y0 - rows, static_cast<int32_t>(kCoordLimit), limits_.y1 + rows};
+}
+
+void TGdiDevice::ApplyClip(const TPixBox& bounds) {
+  const cairo_region_t* region = s_.clip ? s_.clip->region : nullptr;
+  const int n = region ? cairo_region_num_rectangles(region) : 0;
+  // What Cairo holds serves when it is this clip, whole or over bounds.
+  if (applied_ == s_.clip && (n <= kWholeClipRects || appliedOver_.Contains(bounds))) return;
+  applied_ = s_.clip;
+  cairo_path_t* shape = cairo_copy_path(cr_);  // the drawing's path, built already
   cairo_identity_matrix(cr_);
   cairo_reset_clip(cr_);
-  for (const TClipOp& op : s_.clip) {
+  if (region) {
     cairo_new_path(cr_);
-    cairo_append_path(cr_, op.path.get());
-    cairo_set_fill_rule(cr_, op.rule);
+    int first = 0, last = n;
+    cairo_rectangle_int_t r;
+    if (n > kWholeClipRects) {
+      // The rectangles run top to bottom: those in the rows of bounds.
+      appliedOver_ = bounds;
+      int lo = 0, hi = n;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        cairo_region_get_rectangle(region, mid, &r);
+        if (r.y + r.height <= bounds.y0) lo = mid + 1;
+        else hi = mid;
+      }
+      first = lo;
+    }
+    for (int i = first; i < last; ++i) {
+      cairo_region_get_rectangle(region, i, &r);
+      ++work_->clipBoxes;
+      if (n > kWholeClipRects) {
+        if (r.y >= bounds.y1) break;
+        if (r.x >= bounds.x1 || r.x + r.width <= bounds.x0) continue;
+      }
+      cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
+    }
+    // An empty path clips everything away, as an empty region should.
     cairo_clip(cr_);
   }
   cairo_new_path(cr_);
-  if (inPath_ && path_) cairo_append_path(cr_, path_.get());
+  cairo_append_path(cr_, shape);
+  cairo_path_destroy(shape);
 }
 
 void TGdiDevice::AddLogicalRect(double l, double t, double r, double b) {
@@ -634,54 +868,56 @@ void TGdiDevice::AddLogicalRect(double l, double t, double r, double b) {
 }
 
 void TGdiDevice::IntersectClipRect(double l, double t, double r, double b) {
-  cairo_identity_matrix(cr_);
-  cairo_new_path(cr_);
-  AddLogicalRect(l, t, r, b);
-  AddClip(CopyPath(), CAIRO_FILL_RULE_WINDING, kRgnAnd);
+  const TGdiXform f = FullXform();
+  if (survey_) return CombineClip(nullptr, kRgnAnd);
+  CombineClip(CornersRegion({ToDevice(l, t), ToDevice(r, t), ToDevice(r, b), ToDevice(l, b)}, AxisAligned(f)),
+              kRgnAnd);
 }
 
 void TGdiDevice::ExcludeClipRect(double l, double t, double r, double b) {
-  cairo_identity_matrix(cr_);
-  cairo_new_path(cr_);
-  AddLogicalRect(l, t, r, b);
-  AddClip(CopyPath(), CAIRO_FILL_RULE_WINDING, kRgnDiff);
+  const TGdiXform f = FullXform();
+  if (survey_) return CombineClip(nullptr, kRgnDiff);
+  CombineClip(CornersRegion({ToDevice(l, t), ToDevice(r, t), ToDevice(r, b), ToDevice(l, b)}, AxisAligned(f)),
+              kRgnDiff);
 }
 
 void TGdiDevice::SelectClipRects(const std::vector<double>& rects, int32_t mode, bool logical) {
-  if (rects.empty()) {
+  if (rects.size() < 4) {
     if (mode == kRgnCopy) {
-      s_.clip.clear();
-      ApplyClip();
+      s_.clip.reset();
     }
     return;
   }
+  if (survey_) return CombineClip(nullptr, mode);
+  const TGdiXform& x = logical ? FullXform() : base_;
   std::vector<TGdiPoint> corners;
+  corners.reserve(rects.size());
   for (size_t i = 0; i + 3 < rects.size(); i += 4) {
-    const TGdiXform& x = logical ? FullXform() : base_;
-    const TGdiPoint a = x.Apply(rects[i], rects[i + 1]), b = x.Apply(rects[i + 2], rects[i + 3]);
-    corners.push_back({Clamp(a.x), Clamp(a.y)});
-    corners.push_back({Clamp(b.x), Clamp(b.y)});
+    const double l = rects[i], t = rects[i + 1], r = rects[i + 2], b = rects[i + 3];
+    for (const TGdiPoint& p : {x.Apply(l, t), x.Apply(r, t), x.Apply(r, b), x.Apply(l, b)})
+      corners.push_back({Clamp(p.x), Clamp(p.y)});
   }
-  AddClip(RectsPath(corners), CAIRO_FILL_RULE_WINDING, mode);
+  CombineClip(CornersRegion(corners, AxisAligned(x)), mode);
 }
 
 void TGdiDevice::OffsetClip(double dx, double dy) {
-  if (s_.clip.empty()) return;
+  if (!s_.clip || survey_) return;
   const TGdiXform f = FullXform();
   const double ox = dx * f.m11 + dy * f.m21, oy = dx * f.m12 + dy * f.m22;
-  for (TClipOp& op : s_.clip) {
-    cairo_identity_matrix(cr_);
-    cairo_new_path(cr_);
-    cairo_translate(cr_, ox, oy);
-    cairo_append_path(cr_, op.path.get());
-    op.path = CopyPath();
-  }
-  ApplyClip();
+  if (!std::isfinite(ox) || !std::isfinite(oy)) return;
+  cairo_region_t* moved = cairo_region_copy(s_.clip->region);
+  cairo_region_translate(moved, static_cast<int>(std::lround(std::clamp(ox, -kCoordLimit, kCoordLimit))),
+                         static_cast<int>(std::lround(std::clamp(oy, -kCoordLimit, kCoordLimit))));
+  const cairo_rectangle_int_t all = ToCairo(RegionLimits());
+  cairo_region_intersect_rectangle(moved, &all);
+  work_->clipBoxes += cairo_region_num_rectangles(moved);
+  s_.clip = std::make_shared<const TClip>(moved);
 }
 
 void TGdiDevice::SelectClipPath(int32_t mode) {
   if (inPath_ || !path_) return;
   TPathRef p = path_;
   path_.reset();
-  AddClip(p, s_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD, mode);
+  if (survey_) return CombineClip(nullptr, mode);
+  CombineClip(PathRegion(p.get(), s_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD), mode);
 }

@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/metafile/gdiobjects.h"
+#include "platform/metafile/mfwork.h"
 
 struct TGdiPoint {
   double x = 0, y = 0;
@@ -41,13 +44,37 @@ enum : int32_t {
 enum : int32_t { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
 enum : int32_t { kShapeArc, kShapeChord, kShapePie, kShapeArcTo };
 
+// Farther than any output pixel.
+constexpr int32_t kPixFar = int32_t{1} << 30;
+
+// A rectangle of output pixels, x0 <= x < x1, y0 <= y < y1; empty when
+// either side is not positive.
+struct TPixBox {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+  int64_t Area() const { return Empty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
+  TPixBox Intersect(const TPixBox& o) const;
+  bool Contains(const TPixBox& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+};
+// The smallest rectangle holding both.
+TPixBox Union(const TPixBox& a, const TPixBox& b);
+
+// What the survey pass learns of the drawing operations, in pixels of the
+// whole output: the bounds each may touch, by order, and, for those that
+// fill a rectangle with a solid colour and no clip, the rectangle they
+// paint over opaquely, hiding whatever was drawn there before.
+struct TGdiSurvey {
+  std::vector<TPixBox> bounds;
+  std::vector<std::pair<size_t, TPixBox>> covers;  // operation, rectangle; by order
+};
+
 class TGdiDevice {
  public:
   // How logical coordinates reach the reference device: an enhanced
   // metafile follows its mapping mode on a device of the given pixels per
   // millimetre; a Windows metafile maps its window onto a frame of fixed
   // size (the placeable bounds), whatever its mapping mode says.
-  explicit TGdiDevice(cairo_t* cr);
+  explicit TGdiDevice(cairo_t* cr, TMetafileWork* work = nullptr);
   TGdiDevice(const TGdiDevice&) = delete;
   TGdiDevice& operator=(const TGdiDevice&) = delete;
 
@@ -55,6 +82,19 @@ class TGdiDevice {
   void SetupWindows(double frameWidth, double frameHeight, double windowX, double windowY);
   // Reference device pixels to output pixels (scale and band offset).
   void SetBase(const TGdiXform& base) { base_ = base; }
+  // The output pixels being drawn: the band, or the whole picture for the
+  // survey.
+  void SetLimits(int32_t width, int32_t height) { limits_ = {0, 0, width, height}; }
+  // A survey plays the records without touching any raster and notes every
+  // drawing operation. A drawing pass given the survey's verdicts draws
+  // only the operations marked in visible (by the same order); without
+  // them it draws everything.
+  void StartSurvey(TGdiSurvey* survey) { survey_ = survey; }
+  void UseVisibility(const std::vector<bool>* visible) { visible_ = visible; }
+  // Set when the records asked for more than the device does within its
+  // bounds of work: a clip region of too many rectangles, clip paths over
+  // too many pixels.
+  const std::string& Error() const { return error_; }
 
   // ---- state ----
   void SetMapMode(int32_t mode);
@@ -146,10 +186,17 @@ class TGdiDevice {
 
  private:
   using TPathRef = std::shared_ptr<cairo_path_t>;
-  struct TClipOp {
-    TPathRef path;
-    cairo_fill_rule_t rule;
+  // A clip region of output pixels, shared unchanged by the saved states
+  // that hold it. The survey does not work regions out: its clips have
+  // none and only say that some clip is set.
+  struct TClip {
+    cairo_region_t* region = nullptr;
+    explicit TClip(cairo_region_t* r) : region(r) {}
+    ~TClip() { if (region) cairo_region_destroy(region); }
+    TClip(const TClip&) = delete;
+    TClip& operator=(const TClip&) = delete;
   };
+  using TClipRef = std::shared_ptr<const TClip>;
   struct TState {
     int32_t mapMode = kMmText;
     TGdiPoint winOrg, winExt{1, 1}, vpOrg, vpExt{1, 1};
@@ -164,7 +211,7 @@ class TGdiDevice {
     bool arcClockwise = false;
     double miterLimit = 10;
     TGdiPoint cur;
-    std::vector<TClipOp> clip;
+    TClipRef clip;  // none: not clipped
   };
 
   TGdiXform PageXform() const;
@@ -185,14 +232,51 @@ class TGdiDevice {
   void AddBeziers(const std::vector<TGdiPoint>& pts, size_t from, size_t curves = SIZE_MAX);
   void AddEllipseArc(double l, double t, double r, double b, double a1, double a2, bool newFigure, bool clockwise);
   void UsePath(bool fill, bool stroke);
-  void AddClip(TPathRef path, cairo_fill_rule_t rule, int32_t mode);
+  // Combines an area of output pixels (owned; none in the survey) with
+  // the clip by a region mode; Cairo receives the result at the next
+  // drawing.
+  void CombineClip(cairo_region_t* area, int32_t mode);
+  // The pixels a path fills by a rule, within the band.
+  cairo_region_t* PathRegion(const cairo_path_t* path, cairo_fill_rule_t rule);
+  // Device-space rectangles (corner pairs) as a region: exact when the
+  // corners come from an axis-aligned mapping, else through their path.
+  cairo_region_t* CornersRegion(const std::vector<TGdiPoint>& corners, bool axisAligned);
   TPathRef CopyPath();
-  TPathRef RectsPath(const std::vector<TGdiPoint>& corners);
-  void ApplyClip();
+  // Hands the clip to Cairo, when it changed, for a drawing within bounds.
+  void ApplyClip(const TPixBox& bounds);
+  // Where clip regions are kept: every column, and the rows of the band
+  // with as many again above and below it, so that offsets of the clip
+  // within that reach keep it whole.
+  TPixBox RegionLimits() const;
+  // Every drawing operation passes here once, where it would touch the
+  // raster, with the pixels it may reach and, for an opaque rectangle
+  // fill, those it covers. The survey notes them and answers false; a
+  // drawing pass answers whether the survey's verdict lets it draw.
+  bool Draws(const TPixBox& bounds, const TPixBox* cover = nullptr);
+  // The pixel bounds of the current path, widened for the pen when stroked.
+  TPixBox PathBounds(bool stroke);
+  // The pixel bounds of logical points.
+  TPixBox CornersBounds(std::initializer_list<TGdiPoint> logical) const;
+  // The pixels a logical rectangle fills, when the mapping keeps it one
+  // axis-aligned rectangle; empty otherwise.
+  TPixBox RectPixels(double l, double t, double r, double b) const;
+  // Draws a run of text or, with measure, only works out the pixels it
+  // would reach.
   void DrawTextRun(const std::vector<uint32_t>& text, const std::vector<double>& dx, TGdiPoint at, uint32_t options,
-                   const double* rect);
+                   const double* rect, TPixBox* measure);
 
   cairo_t* cr_;
+  TMetafileWork* work_;
+  TMetafileWork ownWork_;
+  TGdiSurvey* survey_ = nullptr;
+  const std::vector<bool>* visible_ = nullptr;
+  size_t nextOp_ = 0;
+  TPixBox limits_{0, 0, 1, 1};
+  TClipRef applied_;     // the clip Cairo holds now...
+  TPixBox appliedOver_;  // ...over these pixels, when it does not hold all of it
+  TPixBox coverPixels_;  // pixels the current shape's fill is sure to paint
+  std::string error_;
+  int64_t clipPathPixels_ = 0;  // filled to work out clip paths
   bool enhanced_ = true;
   double pxPerMmX_ = 1, pxPerMmY_ = 1;
   TGdiPoint frame_{1, 1};

@@ -31,6 +31,7 @@ void TGdiDevice::DrawImage(cairo_surface_t* image, double sx, double sy, double 
   // A stretch Cairo cannot invert would leave the context unusable.
   const double det = FullXform().Determinant() * (w / sw) * (h / sh);
   if (!(std::isfinite(det) && std::fabs(det) > 1e-9)) return;
+  if (!Draws(CornersBounds({{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}}))) return;
   cairo_save(cr_);
   SetMatrix(FullXform());
   cairo_new_path(cr_);
@@ -59,8 +60,16 @@ void TGdiDevice::PatBlt(double x, double y, double w, double h, uint32_t rop) {
   else draw = SetBrushSource();
   if (rop != kPatCopy && rop != kBlackness && rop != kWhiteness && rop != kDstInvert && rop != kPatInvert)
     draw = draw && rop != 0x00AA0029;  // the destination left alone
+  const cairo_operator_t op = rop == kDstInvert ? CAIRO_OPERATOR_DIFFERENCE : OperatorFor(rop);
+  // A solid colour copied over a rectangle hides what lies under it.
+  const bool solid = rop == kBlackness || rop == kWhiteness ||
+                     (s_.brush.style == kBsSolid || ((s_.brush.style == kBsPattern || s_.brush.style == kBsDibPattern) &&
+                                                     !s_.brush.pattern));
+  const TPixBox bounds = draw ? CornersBounds({{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}}) : TPixBox{};
+  const TPixBox cover = solid && op == CAIRO_OPERATOR_OVER ? RectPixels(x, y, x + w, y + h) : TPixBox{};
+  draw = draw && Draws(bounds, cover.Empty() ? nullptr : &cover);
   if (draw) {
-    cairo_set_operator(cr_, rop == kDstInvert ? CAIRO_OPERATOR_DIFFERENCE : OperatorFor(rop));
+    cairo_set_operator(cr_, op);
     cairo_fill(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   }
@@ -68,7 +77,7 @@ void TGdiDevice::PatBlt(double x, double y, double w, double h, uint32_t rop) {
 }
 
 void TGdiDevice::GradientRect(const TGdiVertex& a, const TGdiVertex& b, bool vertical) {
-  if (inPath_) return;
+  if (inPath_ || !Draws(CornersBounds({{a.x, a.y}, {b.x, a.y}, {a.x, b.y}, {b.x, b.y}}))) return;
   const TGdiPoint p0 = ToDevice(a.x, a.y), p1 = ToDevice(vertical ? a.x : b.x, vertical ? b.y : a.y);
   cairo_pattern_t* g = cairo_pattern_create_linear(p0.x, p0.y, p1.x, p1.y);
   cairo_pattern_add_color_stop_rgb(g, 0, a.r, a.g, a.b);
@@ -82,7 +91,7 @@ void TGdiDevice::GradientRect(const TGdiVertex& a, const TGdiVertex& b, bool ver
 }
 
 void TGdiDevice::GradientTriangle(const TGdiVertex& a, const TGdiVertex& b, const TGdiVertex& c) {
-  if (inPath_) return;
+  if (inPath_ || !Draws(CornersBounds({{a.x, a.y}, {b.x, b.y}, {c.x, c.y}}))) return;
   cairo_pattern_t* mesh = cairo_pattern_create_mesh();
   cairo_mesh_pattern_begin_patch(mesh);
   const TGdiVertex* corners[3] = {&a, &b, &c};

@@ -46,6 +46,24 @@ void TGdiDevice::TextOut(double x, double y, const std::vector<uint32_t>& text, 
   if (inPath_) return;  // glyph outlines in paths are not drawn
   const bool updateCp = (s_.textAlign & 1) != 0;
   const TGdiPoint at = updateCp ? s_.cur : TGdiPoint{x, y};
+  const TPixBox anywhere = {-kPixFar, -kPixFar, kPixFar, kPixFar};
+  if (updateCp) {
+    // Text that moves the current position is always laid out, since
+    // later records depend on where it ends.
+    if (!survey_) ApplyClip(anywhere);
+  } else if (survey_) {
+    // The survey lays the text out to learn where it reaches.
+    TPixBox box;
+    DrawTextRun(text, dx, at, options, rect, &box);
+    if (rect && (options & 2))
+      box = Union(box, CornersBounds({{rect[0], rect[1]}, {rect[2], rect[1]}, {rect[0], rect[3]}, {rect[2], rect[3]}}));
+    Draws(box);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    return;
+  } else if (!Draws(anywhere)) {
+    return;
+  }
   if (rect && (options & 2)) FillSolid(rect[0], rect[1], rect[2], rect[3], s_.bkColor);
   cairo_save(cr_);
   if (rect && (options & 4)) {
@@ -54,14 +72,15 @@ void TGdiDevice::TextOut(double x, double y, const std::vector<uint32_t>& text, 
     AddLogicalRect(rect[0], rect[1], rect[2], rect[3]);
     cairo_clip(cr_);
   }
-  DrawTextRun(text, dx, at, options, rect);
+  DrawTextRun(text, dx, at, options, rect, nullptr);
   cairo_restore(cr_);
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
 }
 
 void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vector<double>& dx, TGdiPoint at,
-                             uint32_t options, const double* rect) {
+                             uint32_t options, const double* rect, TPixBox* measure) {
+  if (measure) *measure = {};
   const TGdiXform f = FullXform();
   const double scaleX = std::hypot(f.m11, f.m12), scaleY = std::hypot(f.m21, f.m22);
   const TGdiFont& font = s_.font;
@@ -91,7 +110,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   // Each character's UTF-8 form and its advance along the baseline.
   std::vector<std::string> glyphs(text.size());
   std::vector<double> advance(text.size());
-  double total = 0;
+  double total = 0, least = 0, most = 0;  // the pen's reach along the baseline
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] >= 0x20) AppendUtf8(glyphs[i], text[i]);
     if (i < dx.size()) {
@@ -102,6 +121,7 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
       advance[i] = te.x_advance;
     }
     total += advance[i];
+    least = std::min(least, total), most = std::max(most, total);
   }
   total = std::clamp(total, -1.0e6, 1.0e6);
   const uint32_t h = s_.textAlign & 6, v = s_.textAlign & 24;
@@ -110,6 +130,25 @@ void TGdiDevice::DrawTextRun(const std::vector<uint32_t>& text, const std::vecto
   const TGdiPoint p = ToDevice(at.x, at.y);
   cairo_translate(cr_, p.x, p.y);
   cairo_rotate(cr_, -(font.escapement / 10.0) * kPi / 180.0);
+  if (measure) {
+    // Every pen position the run passes, widened by twice the size for the
+    // glyphs drawn there, their overhangs and the lines under them.
+    double x1 = kPixFar, y1 = kPixFar, x2 = -kPixFar, y2 = -kPixFar;
+    for (double cx : {ox + least - 2 * size, ox + most + 2 * size})
+      for (double cy : {oy - fe.ascent - 2 * size, oy + fe.descent + 2 * size}) {
+        double dxp = cx, dyp = cy;
+        cairo_user_to_device(cr_, &dxp, &dyp);
+        x1 = std::min(x1, dxp), y1 = std::min(y1, dyp), x2 = std::max(x2, dxp), y2 = std::max(y2, dyp);
+      }
+    if (std::isfinite(x1 + y1 + x2 + y2))
+      *measure = {static_cast<int32_t>(std::clamp(std::floor(x1), -1.0e9, 1.0e9)) - 1,
+                  static_cast<int32_t>(std::clamp(std::floor(y1), -1.0e9, 1.0e9)) - 1,
+                  static_cast<int32_t>(std::clamp(std::ceil(x2), -1.0e9, 1.0e9)) + 2,
+                  static_cast<int32_t>(std::clamp(std::ceil(y2), -1.0e9, 1.0e9)) + 2};
+    else
+      *measure = {-kPixFar, -kPixFar, kPixFar, kPixFar};
+    return;
+  }
   if (s_.bkMode == 2 && !(rect && (options & 2))) {
     cairo_rectangle(cr_, ox, oy - fe.ascent, total, fe.ascent + fe.descent);
     SetSource(s_.bkColor);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #include "platform/metafile/gdidevice.h"
@@ -42,10 +44,60 @@ struct TWmfLayout {
   uint16_t objects = 0;
 };
 
+// The object table of a Windows metafile. A created object takes the
+// lowest free index, as the GDI gives them out: indexes never used lie at
+// and above a high-water mark, freed ones below it wait in a min-heap, so
+// creating or deleting costs O(log n), and the table holds only the slots
+// records really filled, whatever size the header declares.
+class TWmfObjectTable {
+ public:
+  explicit TWmfObjectTable(int64_t& probes) : probes_(probes) {}
+  void Reset(size_t capacity) {
+    slots_.clear();
+    freed_ = {};
+    capacity_ = capacity;
+  }
+  size_t Capacity() const { return capacity_; }
+  const TGdiObject& At(size_t index) const {
+    ++probes_;
+    return index < slots_.size() ? slots_[index] : none_;
+  }
+  // The GDI refuses the object when no index is free.
+  void Create(TGdiObject&& o) {
+    probes_ += 1 + HeapSteps();
+    if (!freed_.empty()) {
+      const size_t index = freed_.top();
+      freed_.pop();
+      slots_[index] = std::move(o);
+    } else if (slots_.size() < capacity_) {
+      slots_.push_back(std::move(o));
+    }
+  }
+  void Delete(size_t index) {
+    ++probes_;
+    if (index >= slots_.size() || slots_[index].kind == TGdiObject::None) return;
+    slots_[index] = TGdiObject{};
+    probes_ += HeapSteps();
+    freed_.push(index);
+  }
+
+ private:
+  int64_t HeapSteps() const {
+    int64_t steps = 0;
+    for (size_t n = freed_.size(); n > 1; n >>= 1) ++steps;
+    return steps;
+  }
+  std::vector<TGdiObject> slots_;
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> freed_;
+  size_t capacity_ = 0;
+  TGdiObject none_;
+  int64_t& probes_;
+};
+
 class TWmfPicture : public TMetafilePicture {
  public:
   TWmfPicture(const uint8_t* data, size_t size, const TWmfLayout& layout)
-      : TMetafilePicture(data, size), l_(layout) {}
+      : TMetafilePicture(data, size), l_(layout), objects_(work_.tableProbes) {}
   bool IsEnhanced() const override { return false; }
   int32_t NaturalWidth(int32_t dpi) const override { return InchesToPixels(std::fabs(l_.width) / l_.unitsPerInch, dpi); }
   int32_t NaturalHeight(int32_t dpi) const override {
@@ -64,14 +116,14 @@ class TWmfPicture : public TMetafilePicture {
   void RegionRects(TMfBytes& r, std::vector<double>& rects);
 
   TWmfLayout l_;
-  std::vector<TGdiObject> objects_;
+  TWmfObjectTable objects_;
 };
 
 int32_t TWmfPicture::Slot(TMfBytes& r, size_t at, std::string& error) {
   const uint16_t index = r.U16(at);
-  if (index >= objects_.size()) {
+  if (index >= objects_.Capacity()) {
     error = "The metafile uses object " + std::to_string(index) + " of a table of " +
-            std::to_string(objects_.size());
+            std::to_string(objects_.Capacity());
     return -1;
   }
   return index;
@@ -121,7 +173,7 @@ bool TWmfPicture::Play(TGdiDevice& dc, int32_t width, int32_t height, int32_t ba
   base.m22 = height / l_.height;
   base.dy = -bandTop;
   dc.SetBase(base);
-  objects_.assign(l_.objects, TGdiObject{});
+  objects_.Reset(l_.objects);
   size_t at = l_.headerAt + kHeaderSize;
   TMfBytes all(data_.data(), data_.size());
   while (at + 6 <= data_.size()) {
@@ -131,8 +183,13 @@ bool TWmfPicture::Play(TGdiDevice& dc, int32_t width, int32_t height, int32_t ba
     const size_t bytes = static_cast<size_t>(words * 2);
     if (f == kEof) break;
     TMfBytes r(data_.data() + at + 6, bytes - 6);
+    ++work_.records;
     if (!Record(dc, f, r, at, error) || !r.Ok()) {
       if (error.empty()) error = "A metafile record (function " + std::to_string(f) + ") is shorter than its contents";
+      return false;
+    }
+    if (!dc.Error().empty()) {
+      error = dc.Error();
       return false;
     }
     at += bytes;
@@ -235,19 +292,13 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
       } else {
         o.kind = TGdiObject::Other;
       }
-      // The first free slot; the GDI refuses the object when none is left.
-      for (TGdiObject& slot : objects_) {
-        if (slot.kind == TGdiObject::None) {
-          slot = o;
-          break;
-        }
-      }
+      objects_.Create(std::move(o));
       break;
     }
     case kSelectObject: {
       const int32_t i = Slot(r, 0, error);
       if (i < 0) return false;
-      const TGdiObject& o = objects_[i];
+      const TGdiObject& o = objects_.At(i);
       if (o.kind == TGdiObject::Pen) dc.SelectPen(o.pen);
       else if (o.kind == TGdiObject::Brush) dc.SelectBrush(o.brush);
       else if (o.kind == TGdiObject::Font) dc.SelectFont(o.font);
@@ -257,13 +308,14 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
     case kDeleteObject: {
       const int32_t i = Slot(r, 0, error);
       if (i < 0) return false;
-      objects_[i] = TGdiObject{};
+      objects_.Delete(i);
       break;
     }
     case kSelectClipRegion: {
       const int32_t i = Slot(r, 0, error);
       if (i < 0) return false;
-      if (objects_[i].kind == TGdiObject::Region) dc.SelectClipRects(objects_[i].region, kRgnCopy, true);
+      const TGdiObject& o = objects_.At(i);
+      if (o.kind == TGdiObject::Region) dc.SelectClipRects(o.region, kRgnCopy, true);
       break;
     }
     case kFillRegion:
@@ -274,14 +326,16 @@ bool TWmfPicture::Record(TGdiDevice& dc, uint16_t f, TMfBytes& r, size_t recordA
       const int32_t ri = Slot(r, 0, error);
       const int32_t bi = f == kPaintRegion ? ri : Slot(r, 2, error);
       if (ri < 0 || bi < 0) return false;
-      if (objects_[ri].kind != TGdiObject::Region) break;
-      if (f != kPaintRegion && objects_[bi].kind != TGdiObject::Brush) break;
+      const TGdiObject& region = objects_.At(ri);
+      const TGdiObject& brush = objects_.At(bi);
+      if (region.kind != TGdiObject::Region) break;
+      if (f != kPaintRegion && brush.kind != TGdiObject::Brush) break;
       dc.SaveDC();
-      if (f != kPaintRegion) dc.SelectBrush(objects_[bi].brush);
+      if (f != kPaintRegion) dc.SelectBrush(brush.brush);
       dc.SelectPen(TGdiPen{kPsNull, 0, 0});
       const double fh = f == kFrameRegion ? std::max<int>(1, r.I16(4)) : 0;
       const double fw = f == kFrameRegion ? std::max<int>(1, r.I16(6)) : 0;
-      dc.RegionRects(objects_[ri].region, fw, fh);
+      dc.RegionRects(region.region, fw, fh);
       dc.RestoreDC(-1);
       break;
     }
