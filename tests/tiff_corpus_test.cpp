@@ -2,10 +2,14 @@
 // libtiff's own tiff2rgba turn every file's first page into a PPM once per
 // test run, and each file must either load with the pixels of at least one
 // of them or end with the abort flag and the message its table entry gives.
+// Layouts the engine's own reader does not decode are read through libtiff;
+// those that libtiff refuses too end with libtiff's reason. A table of how
+// many files of each compression load and equal a reference is printed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +91,7 @@ struct Loaded {
   bool aborted = false;
   std::string message;
   Rgb rgb;
+  int compression = 0;  // the record's TiffCompression
 };
 
 Loaded Load(const fs::path& path) {
@@ -102,6 +107,7 @@ Loaded Load(const fs::path& path) {
   int32_t pages = 0;
   LoadTiffFromStream(buffer, f, pages, false, false, true, mask, false, pr, params);
   out.rgb = CorpusRgbOf(buffer);
+  out.compression = params.TiffCompression;
   return out;
 }
 
@@ -128,6 +134,19 @@ Loaded Load(const fs::path& path) {
   return ::testing::AssertionFailure() << "differs from every reference:" << why.str();
 }
 
+// The largest channel difference to the closest reference of the same
+// size; -1 when none has that size.
+int ClosestDifference(const Rgb& ours, const std::vector<Rgb>& refs) {
+  int best = -1;
+  for (const Rgb& r : refs) {
+    if (r.width != ours.width || r.height != ours.height || r.pixels.size() != ours.pixels.size()) continue;
+    int worst = 0;
+    for (size_t i = 0; i < r.pixels.size(); ++i) worst = std::max(worst, std::abs(ours.pixels[i] - r.pixels[i]));
+    if (best < 0 || worst < best) best = worst;
+  }
+  return best;
+}
+
 // What each file must do: load like a reference decoder within a
 // tolerance, load where the references are known to be wrong (with the
 // reason; the picture's size is still checked), or end with the abort flag
@@ -145,7 +164,9 @@ constexpr Expected Unlike(const char* why) { return Expected{nullptr, 0, why}; }
 
 const std::map<std::string, Expected>& ExpectedOutcomes() {
   // Tolerances: associated alpha is divided out with truncation here and
-  // rounded by the references (strike, 1); the engine's CIELab conversion
+  // rounded by the references (strike, 1); pages with alpha read through
+  // libtiff come out multiplied by their alpha and are divided back here
+  // (minisblack-2c-8b-alpha, sample-rgba-deflate, 1); the engine's CIELab conversion
   // differs from Pillow's (lab 1, hopper.Lab up to 53 on saturated colours,
   // 2.5 on average); libtiff's own Lab conversion is further off still.
   // The old-style JPEG page smallliz goes through libjpeg's upsampling
@@ -154,66 +175,66 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
   static const std::map<std::string, Expected> outcomes = {
       {"image-tiff/tiled-jpeg-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-jpeg-ycbcr.tif", kMatches},
-      {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", Aborts("missing SOS marker")},
-      {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", Aborts("TIFF: old-style JPEG without a JPEG interchange stream is not supported")},
-      {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff", Aborts("TIFF: old-style JPEG without a JPEG interchange stream is not supported")},
+      {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", Aborts("The JPEG file cannot be read: Invalid JPEG file structure: missing SOS marker")},
+      {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", kMatches},
+      {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff", kMatches},
       {"libtiff/quad-tile.jpg.tiff", kMatches},
       {"libtiffpic/quad-jpeg.tif", kMatches},
       {"libtiffpic/smallliz.tif", Within(34)},
-      {"libtiffpic/zackthecat.tif", Aborts("TIFF: old-style JPEG without a JPEG interchange stream is not supported")},
-      {"pillow/tiff_strip_cmyk_jpeg.tif", Aborts("TIFF: JPEG-compressed CMYK is not supported")},
-      {"image-tiff/12bit.cropped.rgb.tiff", Aborts("TIFF: 12-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/12bit.cropped.tiff", Aborts("TIFF: 12-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiffpic/zackthecat.tif", kMatches},
+      {"pillow/tiff_strip_cmyk_jpeg.tif", kMatches},
+      {"image-tiff/12bit.cropped.rgb.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/12bit.cropped.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
       {"image-tiff/big_g4.tif", kMatches},
-      {"image-tiff/bigtiff/BigTIFF.tif", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/bigtiff/BigTIFFLong.tif", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/bigtiff/BigTIFFMotorola.tif", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/cmyk-3c-16b.tiff", Aborts("TIFF: 16-bit CMYK with 4 samples per pixel is not supported")},
-      {"image-tiff/cmyk-3c-32b-float.tiff", Aborts("TIFF: 32-bit CMYK with 4 samples per pixel is not supported")},
+      {"image-tiff/bigtiff/BigTIFF.tif", kMatches},
+      {"image-tiff/bigtiff/BigTIFFLong.tif", kMatches},
+      {"image-tiff/bigtiff/BigTIFFMotorola.tif", kMatches},
+      {"image-tiff/cmyk-3c-16b.tiff", Aborts("TIFF: Sorry, can not handle image")},
+      {"image-tiff/cmyk-3c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
       {"image-tiff/cmyk-3c-8b.tiff", kMatches},
-      {"image-tiff/cmyk-4c-8b.tiff", Aborts("TIFF: 8-bit CMYK with 5 samples per pixel is not supported")},
-      {"image-tiff/extra_bits_gray_8b.tiff", Aborts("TIFF: 8-bit BlackIsZero grey with 2 samples per pixel is not supported")},
+      {"image-tiff/cmyk-4c-8b.tiff", kMatches},
+      {"image-tiff/extra_bits_gray_8b.tiff", kMatches},
       {"image-tiff/extra_bits_rgb_8b.tiff", kMatches},
       {"image-tiff/fax4.tiff", kMatches},
-      {"image-tiff/gradient-1c-32b-float.tiff", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/gradient-1c-32b.tiff", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/gradient-1c-64b-float.tiff", Aborts("TIFF: 64-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/gradient-1c-64b.tiff", Aborts("TIFF: 64-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/gradient-3c-32b-float.tiff", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/gradient-3c-32b.tiff", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/gradient-3c-64b.tiff", Aborts("TIFF: 64-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/hpredict-1c-12b.tiff", Aborts("TIFF: 12-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"image-tiff/gradient-1c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/gradient-1c-32b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/gradient-1c-64b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/gradient-1c-64b.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/gradient-3c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/gradient-3c-32b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/gradient-3c-64b.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/hpredict-1c-12b.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
       {"image-tiff/imagemagick_group4.tiff", kMatches},
-      {"image-tiff/int16.tif", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/int16_rgb.tif", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/int16_zstd.tif", Aborts("TIFF: Zstandard compression is not supported")},
-      {"image-tiff/int8.tif", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/int8_rgb.tif", Aborts("TIFF: signed samples are not supported")},
+      {"image-tiff/int16.tif", kMatches},
+      {"image-tiff/int16_rgb.tif", kMatches},
+      {"image-tiff/int16_zstd.tif", kMatches},
+      {"image-tiff/int8.tif", kMatches},
+      {"image-tiff/int8_rgb.tif", kMatches},
       {"image-tiff/issue_69_lzw.tiff", kMatches},
       {"image-tiff/issue_69_packbits.tiff", kMatches},
-      {"image-tiff/minisblack-1c-3b.tiff", Aborts("TIFF: 3-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/minisblack-1c-5b.tiff", Aborts("TIFF: 5-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/minisblack-1c-7b.tiff", Aborts("TIFF: 7-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/minisblack-1c-i16b.tiff", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/minisblack-1c-i8b.tiff", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/miniswhite-1c-12b.tiff", Aborts("TIFF: 12-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/miniswhite-1c-3b.tiff", Aborts("TIFF: 3-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/miniswhite-1c-6b.tiff", Aborts("TIFF: 6-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
+      {"image-tiff/minisblack-1c-3b.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
+      {"image-tiff/minisblack-1c-5b.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
+      {"image-tiff/minisblack-1c-7b.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
+      {"image-tiff/minisblack-1c-i16b.tiff", kMatches},
+      {"image-tiff/minisblack-1c-i8b.tiff", kMatches},
+      {"image-tiff/miniswhite-1c-12b.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/miniswhite-1c-3b.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
+      {"image-tiff/miniswhite-1c-6b.tiff", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
       {"image-tiff/no_rows_per_strip.tiff", kMatches},
       {"image-tiff/planar-rgb-u8.tif", kMatches},
-      {"image-tiff/predictor-3-gray-f32.tif", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/predictor-3-rgb-f32.tif", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/random-fp16-pred2.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/random-fp16-pred3.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/random-fp16.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/seq/seq-1c-10b-6d739fa2.tiff", Aborts("TIFF: 10-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", Aborts("TIFF: 10-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-12b-47c39b31.tiff", Aborts("TIFF: 12-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", Aborts("TIFF: 12-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-14b-e883657f.tiff", Aborts("TIFF: 14-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", Aborts("TIFF: 14-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
+      {"image-tiff/predictor-3-gray-f32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/predictor-3-rgb-f32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/random-fp16-pred2.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/random-fp16-pred3.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/random-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/seq/seq-1c-10b-6d739fa2.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"image-tiff/seq/seq-1c-12b-47c39b31.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/seq/seq-1c-14b-e883657f.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
       {"image-tiff/seq/seq-1c-16b-bigendian-68f373a0.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-16b-deflate-68f373a0.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"image-tiff/seq/seq-1c-16b-deflate-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-lzw-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-multistrip-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-tiled-68f373a0.tiff", kMatches},
@@ -222,26 +243,26 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-1b-fax3-fillbits-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-fax3-lsb-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-miniswhite-71f6a21a.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", Aborts("TIFF: 24-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", Aborts("TIFF: 24-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-2b-58b25f76.tiff", Aborts("TIFF: 2-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-32f-390fe673.tiff", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-32f-deflate-fpredict-390fe673.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/seq/seq-1c-3b-ef237c07.tiff", Aborts("TIFF: 3-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", Aborts("TIFF: 3-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
+      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"image-tiff/seq/seq-1c-2b-58b25f76.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-32f-390fe673.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/seq/seq-1c-32f-deflate-fpredict-390fe673.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/seq/seq-1c-3b-ef237c07.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
+      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
       {"image-tiff/seq/seq-1c-4b-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-miniswhite-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-palette-85108c5a.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-5b-73098d17.tiff", Aborts("TIFF: 5-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", Aborts("TIFF: 5-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-64f-afa8560e.tiff", Aborts("TIFF: 64-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-64f-deflate-fpredict-afa8560e.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", Aborts("TIFF: 6-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-7b-9c61ba70.tiff", Aborts("TIFF: 7-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", Aborts("TIFF: 7-bit WhiteIsZero grey with 1 sample per pixel is not supported")},
+      {"image-tiff/seq/seq-1c-5b-73098d17.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
+      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
+      {"image-tiff/seq/seq-1c-64f-afa8560e.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/seq/seq-1c-64f-deflate-fpredict-afa8560e.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
+      {"image-tiff/seq/seq-1c-7b-9c61ba70.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
+      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
       {"image-tiff/seq/seq-1c-8b-bigendian-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-8b-bigtiff-20f3db0c.tiff", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/seq/seq-1c-8b-deflate-20f3db0c.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"image-tiff/seq/seq-1c-8b-bigtiff-20f3db0c.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-8b-deflate-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-lzw-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-lzw-hpredict-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-multipage-adeefdcc.tiff", kMatches},
@@ -249,61 +270,61 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-8b-packbits-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-palette-89b39bc3.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", Aborts("TIFF: Invalid tile byte count for tile 0. Expected 256, got 1024")},
+      {"image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-lzw-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", Aborts("TIFF: signed samples are not supported")},
-      {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Aborts("TIFF: 10-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Aborts("TIFF: 10-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Aborts("TIFF: 12-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-12b-planar-e29e8e25.tiff", Aborts("TIFF: 12-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-14b-contig-f4dcc6cc.tiff", Aborts("TIFF: 14-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-14b-planar-4dde706b.tiff", Aborts("TIFF: 14-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-16b-bigtiff-1b40ca6e.tiff", Aborts("TIFF: BigTIFF files are not supported")},
-      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", Aborts("TIFF: 24-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", Aborts("TIFF: 24-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-32f-9a471c2b.tiff", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-5b-contig-09f197f4.tiff", Aborts("TIFF: 5-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-64f-9fff098a.tiff", Aborts("TIFF: 64-bit RGB with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-7b-contig-2e4f43c5.tiff", Aborts("TIFF: 7-bit RGB with 3 samples per pixel is not supported")},
+      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/seq/seq-3c-12b-planar-e29e8e25.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/seq/seq-3c-14b-contig-f4dcc6cc.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"image-tiff/seq/seq-3c-14b-planar-4dde706b.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"image-tiff/seq/seq-3c-16b-bigtiff-1b40ca6e.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"image-tiff/seq/seq-3c-32f-9a471c2b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/seq/seq-3c-5b-contig-09f197f4.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
+      {"image-tiff/seq/seq-3c-64f-9fff098a.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"image-tiff/seq/seq-3c-7b-contig-2e4f43c5.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
       {"image-tiff/seq/seq-3c-8b-bigendian-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-tiled-8743c999.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", Aborts("TIFF: 16-bit BlackIsZero grey with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", Aborts("TIFF: 8-bit BlackIsZero grey with 3 samples per pixel is not supported")},
-      {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Aborts("TIFF: 16-bit CMYK with 4 samples per pixel is not supported")},
+      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", kMatches},
+      {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Aborts("TIFF: Sorry, can not handle image")},
       {"image-tiff/seq/seq-4c-16b-rgba-5181991f.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-cmyk-352ac1da.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-50969cda.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-unassoc-50969cda.tiff", kMatches},
-      {"image-tiff/single-black-fp16.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/tiled-cmyk-i8.tif", Aborts("TIFF: signed samples are not supported")},
+      {"image-tiff/single-black-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/tiled-cmyk-i8.tif", kMatches},
       {"image-tiff/tiled-gray-i1.tif", kMatches},
-      {"image-tiff/tiled-oversize-gray-i8.tif", Aborts("TIFF: signed samples are not supported")},
+      {"image-tiff/tiled-oversize-gray-i8.tif", kMatches},
       {"image-tiff/tiled-rect-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-rgb-u8.tif", kMatches},
-      {"image-tiff/white-fp16-pred2.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/white-fp16-pred3.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"image-tiff/white-fp16.tiff", Aborts("TIFF: floating-point samples are not supported")},
+      {"image-tiff/white-fp16-pred2.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/white-fp16-pred3.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/white-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
       {"libtiff/custom_dir_EXIF_GPS.tiff", kMatches},
-      {"libtiff/deflate-last-strip-extra-data.tiff", Aborts("TIFF: Deflate compression is not supported")},
-      {"libtiff/logluv-3c-16b.tiff", Aborts("TIFF: SGI LogLuv compression is not supported")},
+      {"libtiff/deflate-last-strip-extra-data.tiff", kMatches},
+      {"libtiff/logluv-3c-16b.tiff", kMatches},
       {"libtiff/lzw-single-strip.tiff", kMatches},
       {"libtiff/minisblack-1c-16b.tiff", kMatches},
       {"libtiff/minisblack-1c-8b.tiff", kMatches},
-      {"libtiff/minisblack-2c-8b-alpha.tiff", Aborts("TIFF: 8-bit BlackIsZero grey with 2 samples per pixel is not supported")},
+      {"libtiff/minisblack-2c-8b-alpha.tiff", Within(1)},
       {"libtiff/miniswhite-1c-1b.tiff", kMatches},
       {"libtiff/palette-1c-1b.tiff", kMatches},
       {"libtiff/palette-1c-4b.tiff", kMatches},
       {"libtiff/palette-1c-8b.tiff", kMatches},
-      {"libtiff/quad-lzw-compat.tiff", Aborts("TIFF: the LZW data of a strip is corrupt")},
+      {"libtiff/quad-lzw-compat.tiff", kMatches},
       {"libtiff/rgb-3c-16b.tiff", kMatches},
       {"libtiff/rgb-3c-8b.tiff", kMatches},
-      {"libtiff/test_float64_predictor2_be_lzw.tif", Aborts("TIFF: 64-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"libtiff/test_float64_predictor2_le_lzw.tif", Aborts("TIFF: 64-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiff/test_float64_predictor2_be_lzw.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"libtiff/test_float64_predictor2_le_lzw.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
       {"libtiff/test_ifd_loop_subifd.tif", kMatches},
       {"libtiff/test_ifd_loop_to_first.tif", kMatches},
       {"libtiff/test_ifd_loop_to_self.tif", kMatches},
@@ -312,47 +333,47 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiff/testfax3_bug_513.tiff", Unlike("libtiff stops at a buffer overflow and leaves the page white")},
       {"libtiff/testfax4.tiff", kMatches},
       {"libtiff/tiff_with_subifd_chain.tif", kMatches},
-      {"libtiff/webp_lossless_rgba_alpha_fully_opaque.tif", Aborts("TIFF: WebP compression is not supported")},
-      {"libtiffpic/caspian.tif", Aborts("TIFF: Deflate compression is not supported")},
+      {"libtiff/webp_lossless_rgba_alpha_fully_opaque.tif", kMatches},
+      {"libtiffpic/caspian.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
       {"libtiffpic/cramps-tile.tif", kMatches},
       {"libtiffpic/cramps.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-02.tif", Aborts("TIFF: 2-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiffpic/depth/flower-minisblack-02.tif", kMatches},
       {"libtiffpic/depth/flower-minisblack-04.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-06.tif", Aborts("TIFF: 6-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiffpic/depth/flower-minisblack-06.tif", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
       {"libtiffpic/depth/flower-minisblack-08.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-10.tif", Aborts("TIFF: 10-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"libtiffpic/depth/flower-minisblack-12.tif", Aborts("TIFF: 12-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"libtiffpic/depth/flower-minisblack-14.tif", Aborts("TIFF: 14-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiffpic/depth/flower-minisblack-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
       {"libtiffpic/depth/flower-minisblack-16.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-24.tif", Aborts("TIFF: 24-bit BlackIsZero grey with 1 sample per pixel is not supported")},
-      {"libtiffpic/depth/flower-minisblack-32.tif", Aborts("TIFF: 32-bit BlackIsZero grey with 1 sample per pixel is not supported")},
+      {"libtiffpic/depth/flower-minisblack-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
       {"libtiffpic/depth/flower-palette-02.tif", kMatches},
       {"libtiffpic/depth/flower-palette-04.tif", kMatches},
       {"libtiffpic/depth/flower-palette-08.tif", kMatches},
-      {"libtiffpic/depth/flower-palette-16.tif", Aborts("TIFF: 16-bit palette with 1 sample per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-contig-02.tif", Aborts("TIFF: 2-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-contig-04.tif", Aborts("TIFF: 4-bit RGB with 3 samples per pixel is not supported")},
+      {"libtiffpic/depth/flower-palette-16.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-rgb-contig-02.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-rgb-contig-04.tif", Aborts("TIFF: Sorry, can not handle image")},
       {"libtiffpic/depth/flower-rgb-contig-08.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-contig-10.tif", Aborts("TIFF: 10-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-contig-12.tif", Aborts("TIFF: 12-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-contig-14.tif", Aborts("TIFF: 14-bit RGB with 3 samples per pixel is not supported")},
+      {"libtiffpic/depth/flower-rgb-contig-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
       {"libtiffpic/depth/flower-rgb-contig-16.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-contig-24.tif", Aborts("TIFF: 24-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-contig-32.tif", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-02.tif", Aborts("TIFF: 2-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-04.tif", Aborts("TIFF: 4-bit RGB with 3 samples per pixel is not supported")},
+      {"libtiffpic/depth/flower-rgb-contig-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-02.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-rgb-planar-04.tif", Aborts("TIFF: Sorry, can not handle image")},
       {"libtiffpic/depth/flower-rgb-planar-08.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-planar-10.tif", Aborts("TIFF: 10-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-12.tif", Aborts("TIFF: 12-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-14.tif", Aborts("TIFF: 14-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-16.tif", Aborts("TIFF: separate planes are supported only for 8-bit RGB")},
-      {"libtiffpic/depth/flower-rgb-planar-24.tif", Aborts("TIFF: 24-bit RGB with 3 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-rgb-planar-32.tif", Aborts("TIFF: 32-bit RGB with 3 samples per pixel is not supported")},
+      {"libtiffpic/depth/flower-rgb-planar-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-16.tif", kMatches},
+      {"libtiffpic/depth/flower-rgb-planar-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
       {"libtiffpic/depth/flower-separated-contig-08.tif", kMatches},
-      {"libtiffpic/depth/flower-separated-contig-16.tif", Aborts("TIFF: 16-bit CMYK with 4 samples per pixel is not supported")},
-      {"libtiffpic/depth/flower-separated-planar-08.tif", Aborts("TIFF: separate planes are supported only for 8-bit RGB")},
-      {"libtiffpic/depth/flower-separated-planar-16.tif", Aborts("TIFF: 16-bit CMYK with 4 samples per pixel is not supported")},
-      {"libtiffpic/dscf0013.tif", Aborts("TIFF: 8-bit YCbCr with 3 samples per pixel is not supported")},
+      {"libtiffpic/depth/flower-separated-contig-16.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-separated-planar-08.tif", kMatches},
+      {"libtiffpic/depth/flower-separated-planar-16.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/dscf0013.tif", kMatches},
       {"libtiffpic/fax2d.tif", kMatches},
       {"libtiffpic/g3test.tif", kMatches},
       {"libtiffpic/jello.tif", kMatches},
@@ -360,43 +381,43 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/jim___cg.tif", kMatches},
       {"libtiffpic/jim___dg.tif", kMatches},
       {"libtiffpic/jim___gg.tif", kMatches},
-      {"libtiffpic/ladoga.tif", Aborts("TIFF: Deflate compression is not supported")},
-      {"libtiffpic/off_l16.tif", Aborts("TIFF: SGI LogLuv compression is not supported")},
-      {"libtiffpic/off_luv24.tif", Aborts("TIFF: SGI LogLuv compression is not supported")},
-      {"libtiffpic/off_luv32.tif", Aborts("TIFF: SGI LogLuv compression is not supported")},
+      {"libtiffpic/ladoga.tif", kMatches},
+      {"libtiffpic/off_l16.tif", kMatches},
+      {"libtiffpic/off_luv24.tif", kMatches},
+      {"libtiffpic/off_luv32.tif", kMatches},
       {"libtiffpic/oxford.tif", kMatches},
       {"libtiffpic/pc260001.tif", kMatches},
-      {"libtiffpic/quad-lzw.tif", Aborts("TIFF: the LZW data of a strip is corrupt")},
+      {"libtiffpic/quad-lzw.tif", kMatches},
       {"libtiffpic/quad-tile.tif", kMatches},
       {"libtiffpic/strike.tif", Within(1)},
-      {"libtiffpic/text.tif", Aborts("TIFF: ThunderScan compression is not supported")},
-      {"libtiffpic/ycbcr-cat.tif", Aborts("TIFF: 8-bit YCbCr with 3 samples per pixel is not supported")},
+      {"libtiffpic/text.tif", Aborts("TIFF: ThunderDecode: Not enough data at scanline 320 (0 != 1512)")},
+      {"libtiffpic/ycbcr-cat.tif", kMatches},
       {"pillow/g4-fillorder-test.tif", kMatches},
       {"pillow/hopper.Lab.tif", Within(53)},
       {"pillow/lab.tif", Within(1)},
       {"pillow/multipage.tiff", kMatches},
-      {"pillow/tiff_16bit_RGB.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"pillow/tiff_16bit_RGB.tiff", kMatches},
       {"zigimg/big-endian/sample-pal8-raw.tiff", kMatches},
       {"zigimg/big-endian/sample-rgb24-raw.tiff", kMatches},
       {"zigimg/big-endian/sample-rgb24-single-strip.tiff", kMatches},
       {"zigimg/ccitt_rle.tiff", kMatches},
-      {"zigimg/sample-grayscale8-deflate.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"zigimg/sample-grayscale8-deflate.tiff", kMatches},
       {"zigimg/sample-grayscale8-lzw.tiff", kMatches},
       {"zigimg/sample-grayscale8-packbits.tiff", kMatches},
       {"zigimg/sample-grayscale8-raw.tiff", kMatches},
-      {"zigimg/sample-monob-deflate.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"zigimg/sample-monob-deflate.tiff", kMatches},
       {"zigimg/sample-monob-lzw.tiff", kMatches},
       {"zigimg/sample-monob-packbits.tiff", kMatches},
       {"zigimg/sample-monob-raw.tiff", kMatches},
-      {"zigimg/sample-pal8-deflate.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"zigimg/sample-pal8-deflate.tiff", kMatches},
       {"zigimg/sample-pal8-lzw.tiff", kMatches},
       {"zigimg/sample-pal8-packbits.tiff", kMatches},
       {"zigimg/sample-pal8-raw.tiff", kMatches},
-      {"zigimg/sample-rgb24-deflate.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"zigimg/sample-rgb24-deflate.tiff", kMatches},
       {"zigimg/sample-rgb24-lzw.tiff", kMatches},
       {"zigimg/sample-rgb24-packbits.tiff", kMatches},
       {"zigimg/sample-rgb24-raw.tiff", kMatches},
-      {"zigimg/sample-rgba-deflate.tiff", Aborts("TIFF: Deflate compression is not supported")},
+      {"zigimg/sample-rgba-deflate.tiff", Within(1)},
       {"zigimg/sample-rgba-lzw.tiff", kMatches},
       {"zigimg/sample-rgba-packbits.tiff", kMatches},
       {"zigimg/sample-rgba-raw.tiff", kMatches},
@@ -414,9 +435,24 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
   }
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 200u);
+  // Per compression: files, those loaded, and those equal to a reference
+  // (within 1 for rounding); printed after the run.
+  struct Agreement {
+    int files = 0, loaded = 0, equal = 0;
+  };
+  std::map<std::string, Agreement> agreement;
   for (const std::string& rel : files) {
     SCOPED_TRACE(rel);
     const Loaded got = Load(kCorpus / rel);
+    static const char* const kNames[] = {"none", "CCITT RLE", "CCITT G3", "CCITT G3 2-D", "CCITT G4", "LZW",
+                                         "old JPEG", "JPEG", "PackBits", "other (Deflate, LogLuv, ...)"};
+    Agreement& a = agreement[got.compression >= 0 && got.compression <= 9 ? kNames[got.compression] : "?"];
+    ++a.files;
+    if (!got.aborted) {
+      ++a.loaded;
+      const int diff = ClosestDifference(got.rgb, References(rel));
+      if (diff >= 0 && diff <= 1) ++a.equal;
+    }
     auto expected = ExpectedOutcomes().find(rel);
     if (expected == ExpectedOutcomes().end()) {
       const std::vector<Rgb> refs = References(rel);
@@ -442,6 +478,8 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
     }
     EXPECT_TRUE(MatchesAny(got.rgb, refs, expected->second.tolerance));
   }
+  std::printf("%-30s %6s %7s %22s\n", "compression", "files", "loaded", "equal to a reference");
+  for (const auto& [name, a] : agreement) std::printf("%-30s %6d %7d %22d\n", name.c_str(), a.files, a.loaded, a.equal);
 }
 
 }  // namespace
