@@ -134,19 +134,6 @@ Loaded Load(const fs::path& path) {
   return ::testing::AssertionFailure() << "differs from every reference:" << why.str();
 }
 
-// The largest channel difference to the closest reference of the same
-// size; -1 when none has that size.
-int ClosestDifference(const Rgb& ours, const std::vector<Rgb>& refs) {
-  int best = -1;
-  for (const Rgb& r : refs) {
-    if (r.width != ours.width || r.height != ours.height || r.pixels.size() != ours.pixels.size()) continue;
-    int worst = 0;
-    for (size_t i = 0; i < r.pixels.size(); ++i) worst = std::max(worst, std::abs(ours.pixels[i] - r.pixels[i]));
-    if (best < 0 || worst < best) best = worst;
-  }
-  return best;
-}
-
 // What each file must do: load like a reference decoder within a
 // tolerance, load where the references are known to be wrong (with the
 // reason; the picture's size is still checked), or end with the abort flag
@@ -450,7 +437,7 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
     ++a.files;
     if (!got.aborted) {
       ++a.loaded;
-      const int diff = ClosestDifference(got.rgb, References(rel));
+      const int diff = ClosestCorpusDifference(got.rgb, References(rel));
       if (diff >= 0 && diff <= 1) ++a.equal;
     }
     auto expected = ExpectedOutcomes().find(rel);

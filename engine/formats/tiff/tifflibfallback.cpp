@@ -252,9 +252,13 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   claim.bytesPresent = dataBytes;
   if (compression == COMPRESSION_NONE)
     claim.bytesNeeded = PxCheckedBytes(static_cast<int64_t>((uint64_t{width} * bits * samples + 7) / 8), height);
-  if (!AllocateChecked(buffer, claim, pr)) return nullptr;
+  if (std::string why = CheckImageClaim(claim); !why.empty()) {
+    pr.Fail(why);
+    return nullptr;
+  }
 
-  // A band: one strip, or one row of tiles; and the buffers libtiff decodes
+  // Before the picture's buffer, the scratch: a band, one strip or one row
+  // of tiles; and the buffers libtiff decodes
   // a strip or tile into (each plane's for separate planes) with the raw
   // bytes read for it, charged as libtiff holds them.
   const bool tiled = TIFFIsTiled(tif) != 0;
@@ -271,6 +275,7 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
     return nullptr;
   TPxScratch<uint32_t> raster;
   if (!raster.Allocate(PxCheckedBytes(width, band), pr, "a band of decoded rows")) return nullptr;
+  if (!AllocateChecked(buffer, claim, pr)) return nullptr;
 
   TRgbaImage img;
   if (!img.Begin(tif, emsg)) {
@@ -310,7 +315,9 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
         uint32_t red = TIFFGetR(px), green = TIFFGetG(px), blue = TIFFGetB(px);
         const uint32_t opacity = TIFFGetA(px);
         // libtiff hands out colours multiplied by their alpha: divided out
-        // (rounded) for the straight colours of the buffer.
+        // (rounded) for the straight colours of the buffer. Unassociated
+        // alpha loses precision there: within 1 down to alpha 128, and the
+        // colour of a fully transparent pixel is gone (black).
         if (hasAlpha && opacity != 0 && opacity != 255) {
           red = std::min<uint32_t>(255, (red * 255 + opacity / 2) / opacity);
           green = std::min<uint32_t>(255, (green * 255 + opacity / 2) / opacity);
