@@ -19,6 +19,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
 #include "corpustest_util.h"
+#include "tifftest_util.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +163,60 @@ TEST_F(TiffLibtiffLayouts, BigTiffIsDetectedAndProbed) {
   io.LoadTiffFile(File("bigtiff.tif").string());
   EXPECT_TRUE(io.Aborted());
   EXPECT_NE(io.ErrorMessage().find("page 1 does not exist"), std::string::npos) << io.ErrorMessage();
+}
+
+// The bytes as one stored (uncompressed) Deflate block in a zlib stream.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> z = {0x78, 0x01, 0x01, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8),
+                            static_cast<uint8_t>(~data.size()), static_cast<uint8_t>(~data.size() >> 8)};
+  z.insert(z.end(), data.begin(), data.end());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : data) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint32_t adler = (b << 16) | a;
+  z.insert(z.end(), {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+  return z;
+}
+
+// A page libtiff had to patch up (its strip byte counts made up from the
+// picture's size) loads with a warning that says so; the same page intact
+// loads without one, and both give the grey values written.
+TEST(TiffLibtiffWarnings, OnlyPatchedUpPagesWarn) {
+  using namespace tifftest;
+  std::vector<uint8_t> grey(5 * 3);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 17);
+  const std::vector<uint8_t> strip = StoredZlib(grey);
+  struct Case {
+    const char* name;
+    bool withCounts;
+    const char* warning;  // part of the warning; null: none
+  };
+  const Case cases[] = {
+      {"intact", true, nullptr},
+      {"without strip byte counts", false, "StripByteCounts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSpec pg;
+    pg.data = {strip};
+    pg.fields = {Long(256, {5}), Long(257, {3}), Short(258, {8}), Short(259, {8}), Short(262, {1}),
+                 Long(273, {kData}), Short(277, {1}), Long(278, {3})};
+    if (c.withCounts) pg.fields.push_back(Long(279, {static_cast<uint32_t>(strip.size())}));
+    const std::vector<uint8_t> file = Builder(false).Build({pg});
+    TPxMemoryStream s(file.data(), file.size());
+    TImageIO io;
+    io.LoadTiffStream(s);
+    ASSERT_FALSE(io.Aborted()) << io.ErrorMessage();
+    if (c.warning) EXPECT_NE(io.WarningMessage().find(c.warning), std::string::npos) << io.WarningMessage();
+    else EXPECT_EQ(io.WarningMessage(), "");
+    TPxBitmap& b = *io.Buffer();
+    ASSERT_EQ(b.Width(), 5);
+    ASSERT_EQ(b.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(b.RowPointer(y)[3 * x], grey[static_cast<size_t>(y) * 5 + x]) << x << "," << y;
+  }
 }
 
 }  // namespace
