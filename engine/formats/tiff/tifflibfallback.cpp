@@ -258,9 +258,10 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   }
 
   // Before the picture's buffer, the scratch: a band, one strip or one row
-  // of tiles; and the buffers libtiff decodes
-  // a strip or tile into (each plane's for separate planes) with the raw
-  // bytes read for it, charged as libtiff holds them.
+  // of tiles; and the buffers libtiff decodes a strip or tile into (each
+  // plane's for separate planes) with the raw bytes read for it, charged
+  // as libtiff holds them. A strip or tile far larger than the data can
+  // fill is refused here, before libtiff decodes it.
   const bool tiled = TIFFIsTiled(tif) != 0;
   uint32_t band = 0;
   uint16_t planar = PLANARCONFIG_CONTIG;
