@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,19 @@ inline bool ReadCorpusPpm(const std::filesystem::path& path, TCorpusRgb& out) {
   out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
   f.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
   return static_cast<size_t>(f.gcount()) == out.pixels.size();
+}
+
+// The largest channel difference to the closest reference of the same
+// size; -1 when none has that size.
+inline int ClosestCorpusDifference(const TCorpusRgb& ours, const std::vector<TCorpusRgb>& refs) {
+  int best = -1;
+  for (const TCorpusRgb& r : refs) {
+    if (r.width != ours.width || r.height != ours.height || r.pixels.size() != ours.pixels.size()) continue;
+    int worst = 0;
+    for (size_t i = 0; i < r.pixels.size(); ++i) worst = std::max(worst, std::abs(ours.pixels[i] - r.pixels[i]));
+    if (best < 0 || worst < best) best = worst;
+  }
+  return best;
 }
 
 // The pixels of a px1bit or px24bgr buffer.

@@ -244,8 +244,8 @@ TEST(TiffReader, HostileHeadersEndWithAMessage) {
       {"too few strips", {Long(278, {2})}, "fewer strips"},
       {"no strips", {Long(273, {})}, "no image data"},
       {"huge image", {Long(256, {1000000}), Long(257, {1000000})}, "TIFF"},
-      {"bits differ", {Short(258, {8, 16, 8})}, "different bit depths"},
-      {"unknown compression", {Short(259, {34712})}, "compression 34712 is not supported"},
+      // Read through libtiff, which refuses it with its own reason.
+      {"unknown compression", {Short(259, {34712})}, "Compression scheme 34712"},
       {"zero width", {Short(256, {0})}, "no width or height"},
       {"strip too short", {Long(279, {3})}, "ends before the picture is complete"},
       {"tile of zero size", {Long(322, {0}), Long(323, {16})}, "tile size"},

@@ -162,3 +162,17 @@ bool TTiffDir::Raw(uint16_t tag, std::vector<uint8_t>& out) const {
   if (bytes == 0) return true;
   return ValueBytes(*e, 0, bytes, out.data());
 }
+
+uint8_t TiffCompressionField(uint32_t tag, uint32_t t4) {
+  switch (tag) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return (t4 & 1) ? 3 : 2;
+    case 4: return 4;
+    case 5: return 5;
+    case 6: return 6;
+    case 7: return 7;
+    case 32773: return 8;
+    default: return 9;
+  }
+}

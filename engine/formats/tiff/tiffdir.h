@@ -42,6 +42,10 @@ class TTiffFile {
 // Bytes of one value of a TIFF type (0 for unknown types).
 int TiffTypeSize(uint16_t type);
 
+// The record's TiffCompression for a Compression tag value (and the
+// T4Options that tell G3 2-D from 1-D): 0 none .. 8 PackBits, 9 unknown.
+uint8_t TiffCompressionField(uint32_t tag, uint32_t t4);
+
 class TTiffDir {
  public:
   explicit TTiffDir(TTiffFile& f) : f_(f) {}

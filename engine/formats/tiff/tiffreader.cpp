@@ -18,9 +18,11 @@
 #include "core/pxstream.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/tiff/tiffccitt.h"
+#include "formats/tiff/tiffcharge.h"
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffdir.h"
 #include "formats/tiff/tiffexif.h"
+#include "formats/tiff/tifflibfallback.h"
 #include "formats/tiff/tifflzw.h"
 #include "formats/tiff/tifforient.h"
 #include "formats/tiff/tiffpackbits.h"
@@ -47,20 +49,6 @@ enum Tag : uint16_t {
 
 // Compression tag values.
 enum : uint32_t { kNone = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kPackBits = 32773 };
-
-uint8_t CompressionField(uint32_t tag, uint32_t t4) {
-  switch (tag) {
-    case kNone: return 0;
-    case kHuffman: return 1;
-    case kGroup3: return (t4 & 1) ? 3 : 2;
-    case kGroup4: return 4;
-    case kLzw: return 5;
-    case kOldJpeg: return 6;
-    case kJpeg: return 7;
-    case kPackBits: return 8;
-    default: return 9;
-  }
-}
 
 const char* CompressionName(uint32_t tag) {
   switch (tag) {
@@ -91,23 +79,6 @@ double PaddedTileArea(const Page& pg) {
 // Tiles may overhang the picture: small pictures in one standard tile are
 // common, but a tile far larger than the picture only makes work.
 constexpr double kTilePaddingPixels = double(1 << 22);
-
-// Memory charged to the current decode for as long as the charge lives.
-class TCharge {
- public:
-  TCharge() = default;
-  ~TCharge() { GiveDecodeMemory(bytes_); }
-  TCharge(const TCharge&) = delete;
-  TCharge& operator=(const TCharge&) = delete;
-  bool Take(int64_t bytes, TProgressRec& pr, const char* what) {
-    if (!TakeDecodeMemory(bytes, pr, what)) return false;
-    bytes_ += bytes;
-    return true;
-  }
-
- private:
-  int64_t bytes_ = 0;
-};
 
 // Gives back, when it ends, whatever was charged to the current decode
 // while it lived: the charge of a scratch image that a library decoder
@@ -524,7 +495,7 @@ class PageReader {
   const TTiffRowLayout& L_;
   TTiffLzwDecoder lzw_;
   std::vector<uint8_t> jpegTables_;
-  TCharge jpegTablesCharge_;
+  TTiffCharge jpegTablesCharge_;
   TPxScratch<uint32_t> starts_;
   size_t startCount_ = 0;
   int64_t readLeft_ = 0;
@@ -553,7 +524,7 @@ int32_t WalkChain(TTiffFile& f, uint32_t first, int32_t index, uint32_t& found, 
   constexpr int64_t kSeenNodeBytes = 64;
   found = 0;
   std::set<uint32_t> seen;
-  TCharge seenCharge;
+  TTiffCharge seenCharge;
   int32_t pages = 0;
   uint32_t at = first;
   while (at != 0 && at < static_cast<uint64_t>(f.limit()) && seenCharge.Take(kSeenNodeBytes, pr, "the page list") &&
@@ -582,6 +553,30 @@ void ReadMetadata(const TTiffDir& d, TIOParams& p) {
   if (d.Raw(kAnnotation, block) && !block.empty()) p.ImagingAnnotations.Add(block.data(), block.size());
 }
 
+// Hands the page to libtiff and turns it to its orientation like the own
+// reader's pages.
+void ReadThroughLibtiff(TPxBitmap& buffer, TPxStream& s, int64_t base, int32_t& pageCount, bool noAlpha,
+                        bool paramsOnly, bool fillParams, std::unique_ptr<TPxMask>& mask, TProgressRec& pr,
+                        TIOParams& p) {
+  TTiffLibPage page;
+  page.base = base;
+  page.index = p.TiffPageIndex;
+  page.noAlpha = noAlpha;
+  page.paramsOnly = paramsOnly;
+  page.fillParams = fillParams;
+  TPxMask* alpha = LoadTiffPageWithLibtiff(buffer, s, page, mask, pageCount, pr, p);
+  if (!paramsOnly && !pr.Aborted() && p.TiffAutoOrient && p.TiffOrientation != 1)
+    OrientTiffPage(buffer, alpha, p.TiffOrientation, pr);
+}
+
+// Old-style LZW (the codes written low bit first, from before the TIFF 6
+// fix) starts with a zero byte and an odd one; a strip of today's LZW
+// starts with the clear code, 0x80 first.
+bool IsOldStyleLzw(TTiffFile& f, uint32_t firstStrip) {
+  uint8_t b[2];
+  return f.ReadAt(firstStrip, b, 2) && b[0] == 0 && (b[1] & 1);
+}
+
 }  // namespace
 
 void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, bool allowEmpty, bool noAlpha,
@@ -594,7 +589,8 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   if (!((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
     return pr.Fail("Not a TIFF file (the byte-order mark is missing)");
   TTiffFile f(s, base, head[0] == 'M');
-  if (f.U16(head + 2) == 43) return pr.Fail("TIFF: BigTIFF files are not supported");
+  if (f.U16(head + 2) == 43)
+    return ReadThroughLibtiff(buffer, s, base, pageCount, noAlpha, paramsOnly, true, mask, pr, p);
   const uint32_t first = f.U32(head + 4);
   if (first == 0) return;
 
@@ -613,10 +609,10 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   pg.height = dir.Value(kImageLength, 0);
   pg.samples = dir.Value(kSamplesPerPixel, 1);
   pg.bits = dir.Element(kBitsPerSample, 0, dir.Value(kBitsPerSample, 1));
+  bool mixedBits = false;
   if (const TTiffEntry* e = dir.Find(kBitsPerSample)) {
     for (uint32_t i = 1; i < std::min<uint32_t>(e->count, 16); ++i)
-      if (dir.Element(kBitsPerSample, i, pg.bits) != pg.bits)
-        return pr.Fail("TIFF: samples of different bit depths are not supported");
+      mixedBits = mixedBits || dir.Element(kBitsPerSample, i, pg.bits) != pg.bits;
   }
   pg.compression = dir.Value(kCompression, kNone);
   pg.photometric = dir.Value(kPhotometric, 2);
@@ -637,7 +633,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   p.SampleCount = static_cast<int32_t>(pg.samples);
   p.ImageWidth = static_cast<int32_t>(std::min<uint32_t>(pg.width, INT32_MAX));
   p.ImageHeight = static_cast<int32_t>(std::min<uint32_t>(pg.height, INT32_MAX));
-  p.TiffCompression = CompressionField(pg.compression, pg.t4);
+  p.TiffCompression = TiffCompressionField(pg.compression, pg.t4);
   if (pg.photometric <= 6) p.TiffPhotometric = static_cast<uint8_t>(pg.photometric);
   else if (pg.photometric == 8) p.TiffPhotometric = 7;
   p.TiffPlanarConfig = static_cast<uint8_t>(pg.planar);
@@ -693,8 +689,10 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     return;
   }
   if (pg.width == 0 || pg.height == 0) return;
-  if (pg.compression == kOldJpeg)
-    return pr.Fail("TIFF: old-style JPEG without a JPEG interchange stream is not supported");
+  // Layouts the own reader does not decode go to libtiff; only what
+  // libtiff refuses too is refused, with its reason.
+  if (pg.compression == kOldJpeg || mixedBits)
+    return ReadThroughLibtiff(buffer, s, base, pageCount, noAlpha, false, false, mask, pr, p);
 
   // What the page needs, refused before anything is allocated.
   TPxImageClaim claim;
@@ -708,7 +706,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   claim.pixelFormat = layout.kind == TTiffRowKind::Bilevel ? px1bit : px24bgr;
   if (const char* name = CompressionName(pg.compression))
     claim.unsupported = std::string("TIFF: ") + name + " compression is not supported";
-  else if (CompressionField(pg.compression, 0) == 9)
+  else if (TiffCompressionField(pg.compression, 0) == 9)
     claim.unsupported = "TIFF: compression " + std::to_string(pg.compression) + " is not supported";
   else if ((pg.compression == kJpeg || pg.compression == kOldJpeg) && pg.photometric == 5)
     claim.unsupported = "TIFF: JPEG-compressed CMYK is not supported";
@@ -730,20 +728,27 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     else if (pg.planar == 2 && pg.samples > 1 && !(layout.kind == TTiffRowKind::Rgb8 && pg.samples == 3))
       claim.unsupported = "TIFF: separate planes are supported only for 8-bit RGB";
   }
+  bool handOver = !claim.unsupported.empty();
   layout.bigEndian = f.bigEndian();
   layout.premultiplied = pg.extraSamples == 1;
   layout.grey16Shift = p.ExifSoftware.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
   pg.tiled = pg.tileWidth > 0 || pg.tileLength > 0;
   if (pg.tiled) {
-    if (pg.tileWidth <= 0 || pg.tileLength <= 0 || pg.tileWidth > 65536 || pg.tileLength > 65536)
+    // Tile geometry that makes no sense stays refused; separate planes are
+    // a layout libtiff reads.
+    if (pg.tileWidth <= 0 || pg.tileLength <= 0 || pg.tileWidth > 65536 || pg.tileLength > 65536) {
       claim.unsupported = "TIFF: the tile size " + std::to_string(pg.tileWidth) + " x " + std::to_string(pg.tileLength) +
                           " is not valid";
-    else if (pg.planar == 2 && pg.samples > 1)
-      claim.unsupported = "TIFF: tiles with separate planes are not supported";
-    else if (PaddedTileArea(pg) > 2 * double(pg.width) * pg.height + kTilePaddingPixels)
+      handOver = false;
+    } else if (PaddedTileArea(pg) > 2 * double(pg.width) * pg.height + kTilePaddingPixels) {
       claim.unsupported = "TIFF: tiles of " + std::to_string(pg.tileWidth) + " x " + std::to_string(pg.tileLength) +
                           " are far larger than the " + std::to_string(pg.width) + " x " + std::to_string(pg.height) +
                           " picture";
+      handOver = false;
+    } else if (pg.planar == 2 && pg.samples > 1) {
+      claim.unsupported = "TIFF: tiles with separate planes are not supported";
+      handOver = true;
+    }
     if (!ReadTable(dir, kTileOffsets, pg.offsets, pr) && !pr.Aborted()) ReadTable(dir, kStripOffsets, pg.offsets, pr);
     if (!pr.Aborted() && !ReadTable(dir, kTileByteCounts, pg.counts, pr) && !pr.Aborted())
       ReadTable(dir, kStripByteCounts, pg.counts, pr);
@@ -752,6 +757,12 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   }
   if (pr.Aborted()) return;
   if (claim.unsupported.empty() && pg.offsets.empty()) claim.unsupported = "TIFF: the page has no image data";
+  if (!handOver && pg.compression == kLzw && !pg.offsets.empty() && IsOldStyleLzw(f, pg.offsets[0])) handOver = true;
+  if (handOver) {
+    pg.offsets.Release();
+    pg.counts.Release();
+    return ReadThroughLibtiff(buffer, s, base, pageCount, noAlpha, false, false, mask, pr, p);
+  }
   claim.bytesPresent = f.limit();
   if (pg.compression == kNone)
     claim.bytesNeeded = static_cast<int64_t>((uint64_t{pg.width} * pg.bits * pg.samples + 7) / 8 * pg.height);
