@@ -42,6 +42,8 @@ cmake --build build-fuzz --target "${targets[@]}"
 # count hundreds of megabytes against the memory limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=32}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# System libraries' process-long caches are not leaks of ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 mkdir -p build-fuzz/crashes
 
 run_one() {

@@ -331,7 +331,15 @@ TEST(HostileTiff, JpegStripsGiveTheirScratchImagesBack) {
   for (uint8_t v : o.firstRow) EXPECT_NEAR(v, 0x80, 2);
   const int64_t page = int64_t{kWidth} * 3 * kRows * kStrips, strip = int64_t{kWidth} * 3 * kRows;
   EXPECT_GE(o.peak, page + strip);
-  EXPECT_LE(o.peak, page + 3 * strip);
+  // One strip on its own: what decoding a strip holds besides the page (its
+  // scratch image and the JPEG library's working memory).
+  std::vector<std::vector<uint8_t>> one(1, Jpeg(kWidth, kRows, kWidth, kRows));
+  PageSpec single = Page(kWidth, kRows, 3, 8, kJpeg, 6, std::move(one));
+  SetField(single, Long(278, {kRows}));
+  const Outcome alone = Load(Builder(false).Build({single}));
+  ASSERT_FALSE(alone.aborted) << alone.message;
+  const int64_t perStrip = alone.peak - strip;
+  EXPECT_LE(o.peak, page + perStrip + strip) << "a strip decode holds " << perStrip << " bytes";
 }
 
 }  // namespace
