@@ -13,7 +13,8 @@
 inline void FuzzMetafileDraw(const std::unique_ptr<IMetafilePicture>& picture) {
   if (!picture) return;
   std::string error;
-  volatile int32_t natural = picture->NaturalWidth(96) + picture->NaturalHeight(96);
+  // Natural sizes may be anything a header states: add them as 64-bit.
+  volatile int64_t natural = int64_t{picture->NaturalWidth(96)} + picture->NaturalHeight(96);
   (void)natural;
   uint32_t sum = 0;
   picture->Draw(48, 40, 0xFFFFFF,

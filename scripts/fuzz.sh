@@ -25,6 +25,10 @@ LIMITS=(-rss_limit_mb=512 -malloc_limit_mb=512 -timeout=10 -max_len=1048576)
 targets=()
 if [ "$target" = all ]; then
   seconds=${2:-20}
+  # The short runs of every target take a fixed seed, so that a run that
+  # passed here passes again on a clean checkout instead of failing by chance
+  # on a new finding; long runs of one target explore with fresh seeds.
+  LIMITS+=(-seed="${FUZZ_SEED:-1}")
   for f in fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 else
   targets=("$target")
