@@ -223,7 +223,10 @@ void TImageIO::RunReader(const TPxFormatEntry& row, TPxStream& stream, int64_t d
     row.Reader(call);
     lastDecodePeak_.store(budget.Peak(), std::memory_order_relaxed);
   }
-  if (mask && !paramsOnly) {
+  // A decode that failed hands over no transparency: its mask may never have
+  // been allocated, and the alpha plane made for it would be the size of the
+  // whole claimed picture.
+  if (mask && !paramsOnly && !pr.Aborted() && mask->Width > 0 && mask->Height > 0) {
     if (TPxBitmap* alpha = target.AlphaPlane()) alpha->AlphaFromMask(mask.get());
   }
   if (!paramsOnly) StorageFailed();

@@ -17,9 +17,9 @@ void TPxMask::AllocateMask(int32_t width, int32_t height, int32_t bits) {
   IsFull = false;
 }
 
-bool TPxMask::AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr) {
+bool TPxMask::AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr, const char* what) {
   const int64_t bytes = PxPlaneBytes(PxRowBytes(std::max(width, 0), bits == 1 ? 1 : 8), std::max(height, 0));
-  if (!TakeDecodeMemory(bytes, pr, "the transparency mask")) return false;
+  if (!TakeDecodeMemory(bytes, pr, what)) return false;
   AllocateMask(width, height, bits);
   return true;
 }

@@ -26,8 +26,9 @@ class TPxMask {
   // AllocateMask for a decoder: the plane is charged to the current decode
   // budget, and held there until the decode ends (the mask outlives the
   // reader, which hands it to the dispatcher). A size that overflows or
-  // does not fit fails pr with a message and allocates nothing.
-  bool AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr);
+  // does not fit fails pr with a message naming what and allocates nothing.
+  bool AllocateForDecode(int32_t width, int32_t height, int32_t bits, TProgressRec& pr,
+                         const char* what = "the transparency mask");
   uint8_t* MaskRow(int32_t row);
   const uint8_t* MaskRow(int32_t row) const;
   void FillMask(uint8_t value);

@@ -163,6 +163,11 @@ bool TTiffDir::Raw(uint16_t tag, std::vector<uint8_t>& out) const {
   return ValueBytes(*e, 0, bytes, out.data());
 }
 
+int32_t TiffRationalToInt(double v) {
+  if (!(v > INT32_MIN - 1.0 && v < INT32_MAX + 1.0)) return 0;
+  return static_cast<int32_t>(v);
+}
+
 uint8_t TiffCompressionField(uint32_t tag, uint32_t t4) {
   switch (tag) {
     case 1: return 0;

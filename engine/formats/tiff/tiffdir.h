@@ -46,6 +46,10 @@ int TiffTypeSize(uint16_t type);
 // T4Options that tell G3 2-D from 1-D): 0 none .. 8 PackBits, 9 unknown.
 uint8_t TiffCompressionField(uint32_t tag, uint32_t t4);
 
+// A rational tag's value (resolution, position) truncated to an int; values
+// no int can hold, and NaN, give 0, which callers read as "not given".
+int32_t TiffRationalToInt(double v);
+
 class TTiffDir {
  public:
   explicit TTiffDir(TTiffFile& f) : f_(f) {}

@@ -182,14 +182,14 @@ void FillBasics(TIFF* tif, int32_t pages, TIOParams& p) {
   p.TiffOrientation = orientation;
   p.ExifOrientation = orientation;
   const double factor = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-  const int32_t rx = static_cast<int32_t>(xres * factor), ry = static_cast<int32_t>(yres * factor);
+  const int32_t rx = TiffRationalToInt(xres * factor), ry = TiffRationalToInt(yres * factor);
   p.SetResolutionX(rx > 0 ? rx : DefaultResolution());
   p.SetResolutionY(ry > 0 ? ry : DefaultResolution());
   p.ExifResolutionX = xres;
   p.ExifResolutionY = yres;
   p.ExifResolutionUnit = unit;
-  p.TiffPositionX = static_cast<int32_t>(xpos * factor);
-  p.TiffPositionY = static_cast<int32_t>(ypos * factor);
+  p.TiffPositionX = TiffRationalToInt(xpos * factor);
+  p.TiffPositionY = TiffRationalToInt(ypos * factor);
 }
 
 std::string Refusal(const TClient& c, const std::string& fallback) {
@@ -291,9 +291,8 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   TPxMask* alpha = nullptr;
   if (hasAlpha && !page.noAlpha) {
     // The mask outlives the decode, like the buffer: its charge stays.
-    if (!TakeDecodeMemory(PxCheckedBytes((int64_t{width} + 3) / 4 * 4, height), pr, "the alpha mask")) return nullptr;
     if (!mask) mask = std::make_unique<TPxMask>();
-    mask->AllocateMask(static_cast<int32_t>(width), static_cast<int32_t>(height), 8);
+    if (!mask->AllocateForDecode(static_cast<int32_t>(width), static_cast<int32_t>(height), 8, pr, "the alpha mask")) return nullptr;
     mask->FillMask(255);
     alpha = mask.get();
   }

@@ -30,13 +30,6 @@
 
 namespace {
 
-// A rational tag's value truncated to an int; values no int can hold (and
-// NaN) give 0, which callers read as "not given".
-int32_t TruncatedToInt(double v) {
-  if (!(v > INT32_MIN - 1.0 && v < INT32_MAX + 1.0)) return 0;
-  return static_cast<int32_t>(v);
-}
-
 enum Tag : uint16_t {
   kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259, kPhotometric = 262,
   kFillOrder = 266, kDocumentName = 269, kImageDescription = 270, kStripOffsets = 273, kOrientation = 274,
@@ -659,14 +652,14 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   }
 
   const double factor = dir.Value(kResolutionUnit, 2) == 3 ? 2.54 : 1.0;
-  const int32_t rx = TruncatedToInt(dir.Rational(kXResolution) * factor);
-  const int32_t ry = TruncatedToInt(dir.Rational(kYResolution) * factor);
+  const int32_t rx = TiffRationalToInt(dir.Rational(kXResolution) * factor);
+  const int32_t ry = TiffRationalToInt(dir.Rational(kYResolution) * factor);
   p.SetResolutionX(rx > 0 ? rx : DefaultResolution());
   p.SetResolutionY(ry > 0 ? ry : DefaultResolution());
   p.ExifResolutionX = dir.Rational(kXResolution);
   p.ExifResolutionY = dir.Rational(kYResolution);
-  p.TiffPositionX = TruncatedToInt(dir.Rational(kXPosition) * factor);
-  p.TiffPositionY = TruncatedToInt(dir.Rational(kYPosition) * factor);
+  p.TiffPositionX = TiffRationalToInt(dir.Rational(kXPosition) * factor);
+  p.TiffPositionY = TiffRationalToInt(dir.Rational(kYPosition) * factor);
 
   if ((pg.width == 0 || pg.height == 0) && !allowEmpty) return pr.Fail("TIFF: the page has no width or height");
   const TTiffLzwDecoder lzw = p.TiffLzwDecoder ? p.TiffLzwDecoder : DefaultTiffLzwDecoder;
@@ -773,9 +766,8 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
                          (pg.samples == 4 && pg.photometric == 2);
   if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8 && pg.compression != kJpeg) {
     // The mask outlives the decode, like the buffer: its charge stays.
-    if (!TakeDecodeMemory(PxCheckedBytes((int64_t{pg.width} + 3) / 4 * 4, pg.height), pr, "the alpha mask")) return;
     if (!mask) mask = std::make_unique<TPxMask>();
-    mask->AllocateMask(static_cast<int32_t>(pg.width), static_cast<int32_t>(pg.height), 8);
+    if (!mask->AllocateForDecode(static_cast<int32_t>(pg.width), static_cast<int32_t>(pg.height), 8, pr, "the alpha mask")) return;
     mask->FillMask(255);
     alpha = mask.get();
   }
