@@ -2,14 +2,12 @@
 // second page, in parameters-only mode and with automatic orientation.
 #include <tuple>
 
-#include "core/imagelimits.h"
 #include "formats/enginestartup.h"
 #include "formats/tiff/tiffcodec.h"
 #include "fuzz_reader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartImageEngine();
-  SetPxMaxImagePixels(int64_t{1} << 24);
   return 0;
 }
 
