@@ -115,9 +115,10 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   for (bool taken = true; taken;) {
     if (temp.CommitAs(target, replace, error, taken)) break;
     if (!taken) return Failure("cannot write " + target.string() + ": " + error);
-    const fs::path next = MakeUniqueName(output, exists);
-    if (next == target) return Failure("cannot write " + target.string() + ": every numbered name is taken");
-    target = next;
+    const std::optional<fs::path> next = MakeUniqueName(output, exists);
+    if (!next || *next == target)
+      return Failure("cannot write " + target.string() + ": every numbered name is taken");
+    target = *next;
   }
   const std::optional<FileIdentity> outputId = IdentityOf(target);
   if (outputId) state.Written.Add(*outputId);

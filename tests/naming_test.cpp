@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,10 @@ TEST(MakeUniqueName, TakesTheFirstFreeNumberBeforeTheExtension) {
   EXPECT_EQ(MakeUniqueName(dir / "x_a.gif", exists), dir / "x_a~2.gif");
 }
 
-TEST(MakeUniqueName, WhenEveryNumberIsTakenTheLastOneIsUsed) {
+TEST(MakeUniqueName, WhenEveryNumberIsTakenThereIsNoName) {
+  // Handing out ~99999 anyway would overwrite that file.
   int asked = 0;
-  fs::path result = MakeUniqueName("/out/p.gif", [&](const fs::path&) { return ++asked, true; });
-  EXPECT_EQ(result, fs::path("/out/p~99999.gif"));
+  EXPECT_FALSE(MakeUniqueName("/out/p.gif", [&](const fs::path&) { return ++asked, true; }));
   EXPECT_EQ(asked, 99999);
 }
 
@@ -123,6 +126,106 @@ TEST_F(Planner, AnOutputNeverReplacesAnotherEntrysSource) {
   planner.AddSource(in / "a.gif");
   EXPECT_EQ(planner.Decide(in / "a.png"), in / "a~1.gif");
   EXPECT_EQ(planner.Decide(in / "a.gif"), in / "a.gif");
+}
+
+// The naming rule written the plain way: every candidate from ~1 up, against
+// the files there before the run and the names handed out so far. An
+// empty result stands for "no name left".
+struct FirstFreeModel {
+  std::set<std::string> existing, claimed;
+  bool overwrite = false, asked = false, answer = false;
+  int limit = kMaxNameNumber;
+
+  std::string Decide(const std::string& name) {
+    auto taken = [&](const std::string& n) { return existing.contains(n) || claimed.contains(n); };
+    std::string out = name;
+    bool numbered = claimed.contains(out);
+    if (!numbered && !overwrite && existing.contains(out)) {
+      if (!asked) asked = true;
+      numbered = !answer;
+    }
+    if (numbered) {
+      const size_t dot = name.rfind('.');
+      out.clear();
+      for (int n = 1; n <= limit && out.empty(); ++n) {
+        std::string candidate = name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+        if (!taken(candidate)) out = candidate;
+      }
+      if (out.empty()) return out;
+    }
+    claimed.insert(out);
+    return out;
+  }
+};
+
+TEST_F(Planner, NumberedNamesAreThoseOfTheFirstFreeRuleOnRandomClashes) {
+  // Same-named sources from many folders into a destination that already
+  // holds some of the names and numbered names, with gaps; sometimes with
+  // so few numbers that they run out.
+  const char* const bases[] = {"cover", "IMG_0001", "a"};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    ScratchDir dest;
+    state.DestinationFolder = dest.path();
+    state.OverwriteExisting = random() % 4 == 0;
+    state.OverwriteAsked = false;
+    FirstFreeModel model;
+    model.overwrite = state.OverwriteExisting;
+    model.answer = random() % 2 == 0;
+    model.limit = seed % 5 == 0 ? 12 : kMaxNameNumber;
+    for (const char* base : bases) {
+      if (random() % 2) model.existing.insert(std::string(base) + ".gif");
+      for (int n = 1; n <= 20; ++n)
+        if (random() % 3 == 0) model.existing.insert(std::string(base) + "~" + std::to_string(n) + ".gif");
+    }
+    for (const std::string& name : model.existing) WriteText(dest / name, "old");
+
+    questions.clear();
+    OutputPlanner planner(
+        state, [&](const std::string& q) { return questions.push_back(q), model.answer; }, model.limit);
+    for (int i = 0; i < 60; ++i) {
+      const std::string base = bases[random() % 3];
+      const fs::path source = in / ("folder" + std::to_string(i)) / (base + ".png");
+      const std::string expected = model.Decide(base + ".gif");
+      if (expected.empty()) {
+        EXPECT_THROW(planner.Decide(source), std::runtime_error) << "seed " << seed << " entry " << i;
+      } else {
+        EXPECT_EQ(planner.Decide(source), dest / expected) << "seed " << seed << " entry " << i;
+      }
+    }
+    EXPECT_EQ(questions.size(), model.asked ? 1u : 0u) << "seed " << seed;
+  }
+}
+
+TEST_F(Planner, RunningOutOfNumbersFailsTheEntryAndOverwritesNothing) {
+  WriteText(out / "p.gif", "first");
+  WriteText(out / "p~2.gif", "second");
+  OutputPlanner planner(state, nullptr, 3);
+  EXPECT_EQ(planner.Decide(in / "1" / "p.png"), out / "p~1.gif");
+  EXPECT_EQ(planner.Decide(in / "2" / "p.png"), out / "p~3.gif");
+  try {
+    planner.Decide(in / "3" / "p.png");
+    ADD_FAILURE() << "a fourth p.gif got a name";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "no free name is left for p.gif: p~1.gif to p~3.gif are all taken");
+  }
+  EXPECT_EQ(ReadText(out / "p~2.gif"), "second");
+}
+
+TEST_F(Planner, WorkGrowsLinearlyWithSameNamedSources) {
+  // Every album's cover.jpg: the n-th clash must not try the n-1 names
+  // before it, nor ask the file system about each of them.
+  for (int n = 0; n < 50; ++n) WriteText(out / ("cover~" + std::to_string(2 * n + 1) + ".gif"), "");
+  std::map<int, OutputPlanner::Work> work;
+  for (int count : {1000, 4000}) {
+    OutputPlanner planner(state, nullptr);
+    for (int i = 0; i < count; ++i) planner.Decide(in / std::to_string(i) / "cover.jpg");
+    work[count] = planner.WorkDone();
+    // Each entry examines one free name, plus the 50 files that were there.
+    EXPECT_LE(work[count].probes, static_cast<uint64_t>(count + 50)) << count;
+    EXPECT_LE(work[count].fileSystemCalls, static_cast<uint64_t>(8 * count)) << count;
+  }
+  EXPECT_LE(work[4000].fileSystemCalls, 5 * work[1000].fileSystemCalls);
 }
 
 TEST(ColorLists, DefaultsAndShortNamesFollowTheSetupDialog) {
