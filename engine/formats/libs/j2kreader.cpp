@@ -154,13 +154,21 @@ int64_t ImageBytes(const TPxImageClaim& c) {
   return (c.width * bits + 31) / 32 * 4 * c.height;
 }
 
-// Whether tile data follows the codestream's main header. The codestream
-// starts at base (a JP2 file: inside its contiguous-codestream box); its
-// marker segments are walked to the first tile-part (SOT). With no more
-// after it than one bare tile-part header (SOT and SOD, 14 bytes) the
-// decoder would make the whole picture up. Every step moves forward, so
-// the walk is linear in the bytes present. The position is restored.
-bool TileDataFollows(TPxStream& s, int64_t base, bool jp2) {
+// What the codestream's tile-parts hold. The codestream starts at base (a
+// JP2 file: inside its contiguous-codestream box); its marker segments are
+// walked to the first tile-part (SOT), then from tile-part to tile-part by
+// their stated lengths. Every step moves forward, so the walk is linear in
+// the bytes present. The position is restored.
+struct TTilePartSurvey {
+  // With no more after the first SOT than one bare tile-part header (SOT and
+  // SOD, 14 bytes) the decoder would make the whole picture up.
+  bool follows = true;
+  // The stated length of a tile-part that runs past the end of the data:
+  // OpenJPEG allocates that much for it before it finds the data missing.
+  int64_t beyondData = 0;
+};
+
+TTilePartSurvey SurveyTileParts(TPxStream& s, int64_t base, bool jp2) {
   constexpr uint32_t kCodestreamBox = 0x6A703263;  // 'jp2c'
   const int64_t resume = s.Position();
   int64_t at = base, end = s.Size();
@@ -192,21 +200,33 @@ bool TileDataFollows(TPxStream& s, int64_t base, bool jp2) {
     }
     if (!found) ok = false;
   }
-  bool follows = true;  // when the structure cannot be walked, OpenJPEG judges it
-  at += 2;              // SOC
+  TTilePartSurvey survey;  // when the structure cannot be walked, OpenJPEG judges it
+  at += 2;                 // SOC
+  bool inTiles = false;
   while (ok && at + 4 <= end) {
     s.SetPosition(at);
     const uint16_t marker = s.ReadU16BE(ok);
-    if (marker == 0xFF90) {  // SOT
-      follows = end - at > 14;
-      break;
+    if (marker == 0xFF90) {  // SOT: Lsot, Isot, Psot (the tile-part's length from the SOT on)
+      if (!inTiles) survey.follows = end - at > 14;
+      inTiles = true;
+      s.ReadU16BE(ok);
+      s.ReadU16BE(ok);
+      const uint32_t length = s.ReadU32BE(ok);
+      if (!ok || length == 0) break;  // 0: the last tile-part, running to the end
+      if (length > end - at) {
+        survey.beyondData = std::max<int64_t>(survey.beyondData, length);
+        break;
+      }
+      at += length;
+      continue;
     }
+    if (inTiles) break;  // EOC, or data the decoder judges
     const uint16_t length = s.ReadU16BE(ok);
     if (!ok || (marker >> 8) != 0xFF || length < 2) break;
     at += 2 + length;
   }
   s.SetPosition(resume);
-  return follows;
+  return survey;
 }
 
 // Holds a reservation of the process-wide pixel memory while OpenJPEG
@@ -345,12 +365,14 @@ class Loader {
     claim.bytesPresent = length;
     claim.bytesNeeded = 0;  // compressed: no lower bound on the data
     if (std::string why = CheckImageClaim(claim); !why.empty()) return pr_.Fail(why);
-    if (!TileDataFollows(s_, binding_.base, jp2))
+    const TTilePartSurvey tileParts = SurveyTileParts(s_, binding_.base, jp2);
+    if (!tileParts.follows)
       return pr_.Fail("The JPEG 2000 file holds no picture data: it ends after its headers");
     // OpenJPEG has no allocation hooks and its sample planes cannot move to
-    // a temporary file: they and the image buffer must fit what is left of
-    // the decode budget, which the data present sizes.
-    const int64_t work = DecoderBytes(img);
+    // a temporary file: they, the image buffer and a tile-part buffer sized
+    // by a length the data does not reach must fit what is left of the
+    // decode budget, which the data present sizes.
+    const int64_t work = DecoderBytes(img) + tileParts.beyondData;
     const int64_t image = ImageBytes(claim);
     if (!library_.Take(work + image, length, pr_, "the JPEG 2000 decoder's sample planes and the image")) return;
     ProcessReservation reservation;
