@@ -164,7 +164,10 @@ class WindowManagerTest : public QObject {
       seen.topmost = !stack.isEmpty() && stack.last() == seen.id;
       seen.aboveSetup = setup && stack.indexOf(seen.id) > stack.indexOf(setup->winId());
       seen.name = WindowName(seen.id);
-      if (!shot.isEmpty()) Shot(shot);
+      if (!shot.isEmpty()) {
+        QTest::qWait(500);  // painted, for the picture
+        Shot(shot);
+      }
       close(modal);
     });
     open();
