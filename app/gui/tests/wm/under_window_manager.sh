@@ -6,10 +6,14 @@
 # Exits 77 (the test's "skipped") only when Xvfb cannot start at all.
 set -u
 
-for tool in Xvfb openbox xprop xdotool; do
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed (scripts/setup installs it)" >&2
+  exit 77
+fi
+for tool in openbox xprop xdotool; do
   if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/setup installs it)" >&2
-    exit 77
+    echo "FAIL: $tool is not installed (scripts/setup installs it)" >&2
+    exit 1
   fi
 done
 

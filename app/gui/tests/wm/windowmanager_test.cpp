@@ -229,6 +229,35 @@ class WindowManagerTest : public QObject {
     QVERIFY2(WaitFor([&] { return IsActive(form); }), "the focus did not return to the setup window");
   }
 
+  // The program itself, started as a user starts it: Help > About, chosen
+  // with the keyboard, opens the about box on top with the focus, and
+  // closing it gives the focus back to the main window.
+  void ProgramShowsItsAboutBoxOnTop() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", Folder("config"));  // its own user settings
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir_->path());
+    program.start(PXM_PROGRAM, {});
+    QVERIFY2(program.waitForStarted(), PXM_PROGRAM);
+    struct Stop {
+      QProcess& p;
+      ~Stop() {
+        p.kill();
+        p.waitForFinished();
+      }
+    } stop{program};
+    WId main = 0;
+    QVERIFY2(WaitFor([&] { return WindowName(main = ActiveWindow()) == "Pictomorph"; }), "no main window");
+    QProcess::execute("xdotool", {"key", "--clearmodifiers", "alt+h", "a"});
+    WId about = 0;
+    QVERIFY2(WaitFor([&] { return WindowName(about = ActiveWindow()) == "About"; }), "the about box is not active");
+    QCOMPARE(Stacking().value(Stacking().size() - 1), about);
+    QProcess::execute("xdotool", {"key", "Return"});
+    QVERIFY2(WaitFor([&] { return ActiveWindow() == main; }), "the focus did not return to the main window");
+    QVERIFY(!Stacking().contains(about));
+  }
+
   // A prefix pasted with Ctrl+V (no character typed) is checked too: the
   // offending characters are named and OK is disabled until they are gone.
   void PastedBadPrefixDisablesOk() {
