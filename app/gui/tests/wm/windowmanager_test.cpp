@@ -227,6 +227,15 @@ class WindowManagerTest : public QObject {
     QVERIFY2(!TimedOut(), "the error box did not show");
     QVERIFY2(box.active && box.topmost && box.aboveSetup, "the error box is not on top with the focus");
     QVERIFY2(WaitFor([&] { return IsActive(form); }), "the focus did not return to the setup window");
+
+    // A box of the main window while the setup window shows: Convert with
+    // the worklist emptied meanwhile.
+    main->WorkList1->clear();
+    const SeenModal mainBox = WatchModal([&] { main->Button1Click(); },
+                                         [](QWidget* d) { static_cast<QDialog*>(d)->accept(); }, form);
+    QVERIFY2(!TimedOut(), "the main window's box did not show");
+    QVERIFY2(mainBox.active && mainBox.topmost && mainBox.aboveSetup,
+             "the main window's box is not on top with the focus");
   }
 
   // The program itself, started as a user starts it: Help > About, chosen
