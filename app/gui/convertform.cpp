@@ -195,8 +195,7 @@ bool TConvertForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Prefix1 && event->type() == QEvent::KeyPress) {
     const QString typed = static_cast<QKeyEvent*>(event)->text();
     if (typed.size() == 1 && QString(kForbiddenPrefixChars).contains(typed[0])) {
-      ShowError(this, QString("A filename cannot contain any of the following characters\r") +
-                                kForbiddenPrefixChars);
+      ShowError(this, QString("A filename cannot contain any of the following characters\r") + kForbiddenPrefixChars);
       return true;
     }
   }
@@ -271,8 +270,8 @@ void TConvertForm::Button5Click() {
   if (!ForbiddenCharsIn(Prefix1->text()).isEmpty()) return;  // OK is disabled meanwhile
   const QString destination = OutPutFolder1->currentText().trimmed();
   if (!IsFolder(destination)) {
-    ShowError(this, "The destination folder does not exist! Please select a valid folder to save the new "
-                          "files to.");
+    ShowError(this,
+              "The destination folder does not exist! Please select a valid folder to save the new files to.");
     return;
   }
   const int format = ConvertFormat1->currentIndex();
