@@ -452,7 +452,10 @@ class MainWindowTest : public QObject {
     const QString big = Folder("big"), small = Folder("small");
     Folder("big/inner.png");  // a folder with an image's name
     Folder("big/sub");
-    for (int i = 0; i < 60; ++i) WriteFile(big + QString("/img%1.bmp").arg(i, 2, 10, QChar('0')), "IMG");
+    for (int i = 0; i < 60; ++i) {
+      WriteFile(big + QString("/img%1.bmp").arg(i, 2, 10, QChar('0')), "IMG");
+      WriteFile(small + QString("/pic%1.bmp").arg(i, 2, 10, QChar('0')), "IMG");
+    }
     WriteFile(small + "/broken.png", "not a png");
     // A subfolder seen first: the way to it must not stay in the list.
     auto main = NewMain(big + "/sub");
@@ -482,10 +485,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(main->FileModel->fileName(list->currentIndex()), QString("img00.bmp"));
     QVERIFY(down != list->currentIndex().row());
 
-    // Scrolled down in one folder, the next starts at its top.
+    // Scrolled down in one folder, the next (as long) starts at its top.
     list->scrollToBottom();
     QVERIFY(list->verticalScrollBar()->value() > 0);
     ShowFolder(*main, small);
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);  // the folder is long enough to scroll
     QCOMPARE(list->verticalScrollBar()->value(), 0);
     QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
 
