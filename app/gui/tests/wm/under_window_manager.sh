@@ -17,16 +17,6 @@ for tool in openbox xprop xdotool; do
   fi
 done
 
-# A display number nobody uses: no lock file and no socket.
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-if [ -z "$display" ]; then
-  echo "SKIP: no free X display number" >&2
-  exit 77
-fi
-
 xvfb_pid=""
 wm_pid=""
 wm_home=$(mktemp -d)
@@ -38,28 +28,34 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to fd 3: no race
+# with other servers started at the same time.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$wm_home/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 100); do
-  xprop -root >/dev/null 2>&1 && break
+for _ in $(seq 300); do
+  [ -s "$wm_home/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
-if ! xprop -root >/dev/null 2>&1; then
-  echo "SKIP: Xvfb could not start on :$display" >&2
+display=$(tr -d '[:space:]' <"$wm_home/display" 2>/dev/null)
+if [ -z "$display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  echo "SKIP: Xvfb could not start" >&2
   exit 77
 fi
+export DISPLAY=":$display"
 
 # openbox with its defaults; it is up once it names itself on the root.
-HOME="$wm_home" openbox --sm-disable >/dev/null 2>&1 &
+# A busy machine may take a while to start it.
+HOME="$wm_home" openbox --sm-disable >"$wm_home/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm_pid" 2>/dev/null || break
   sleep 0.1
 done
 if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  echo "FAIL: openbox did not start" >&2
+  echo "FAIL: openbox did not start on :$display" >&2
+  cat "$wm_home/openbox.log" >&2
   exit 1
 fi
 
