@@ -12,6 +12,7 @@
 #include "optionsdlg/formatdialogs.h"
 #include "optionsdlg/optionsexports.h"
 #include "optionsdlg/optionsform.h"
+#include "platform/windowstacking.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ void ShowModal(uintptr_t window, BeforeShow beforeShow) {
         dialog->windowHandle()->setTransientParent(foreign.get());
       }
     }
+    // Above the caller and above every window of the program it blocks.
+    StackAboveBlockedWindows(dialog.get());
     beforeShow(*dialog);
     CentreOnScreen(*dialog, parent);
     dialog->exec();

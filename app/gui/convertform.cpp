@@ -17,7 +17,9 @@
 
 #include "app/displaytext.h"
 #include "app/gui/appcontext.h"
+#include "app/gui/messageboxes.h"
 #include "app/gui/progressform.h"
+#include "app/gui/runsummary.h"
 #include "app/inifile.h"
 #include "platform/helpviewer.h"
 #include "platform/optionslibrary.h"
@@ -34,7 +36,7 @@ QString Str(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklist,
-                           std::function<void(const std::vector<int>&)> runEnded, QWidget* parent)
+                           std::function<void()> runEnded, QWidget* parent)
     : QDialog(parent), app_(app), worklist_(std::move(worklist)), runEnded_(std::move(runEnded)) {
   setWindowTitle("Convert");
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -64,6 +66,9 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   Button3 = new QPushButton("Browse...", dest);
   Prefix1 = new QLineEdit(dest);
   Prefix1->installEventFilter(this);
+  PrefixProblem = new QLabel(dest);
+  PrefixProblem->setObjectName("PrefixProblem");
+  PrefixProblem->setStyleSheet("color: #b00000");
   CheckBox5 = new QCheckBox("Overwrite files with the same name", dest);
   CheckBox6 = new QCheckBox("Delete original files", dest);
   // Labels beside their boxes and the two choices side by side, so that
@@ -76,6 +81,7 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   dg->addWidget(Button3, 1, 2);
   dg->addWidget(new QLabel("Add name prefix:", dest), 2, 0);
   dg->addWidget(Prefix1, 2, 1);
+  dg->addWidget(PrefixProblem, 2, 2);
   auto* choices = new QHBoxLayout;
   choices->addWidget(CheckBox5);
   choices->addWidget(CheckBox6);
@@ -107,8 +113,13 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   connect(Button1, &QPushButton::clicked, this, &TConvertForm::Button1Click);
   connect(Button3, &QPushButton::clicked, this, &TConvertForm::Button3Click);
   connect(Button5, &QPushButton::clicked, this, &TConvertForm::Button5Click);
+  // Every change counts, typed or pasted or dropped: a key filter alone
+  // lets a pasted name through.
+  connect(Prefix1, &QLineEdit::textChanged, this, &TConvertForm::CheckPrefix);
   connect(Button4, &QPushButton::clicked, this, &TConvertForm::close);
-  connect(Button6, &QPushButton::clicked, this, [this] { ShowHelp(app_.helpFolder, "Convert_Dialog.htm"); });
+  // The help window belongs to this window, so that it is not hidden
+  // beneath it (this window stays on top of the others).
+  connect(Button6, &QPushButton::clicked, this, [this] { ShowHelp(app_.helpFolder, "Convert_Dialog.htm", this); });
 
   LoadSettings();
 }
@@ -145,16 +156,16 @@ void TConvertForm::Button1Click() {
   else if (index == 12) exportName = "Invoke_PNGOptionsDialog";
   else if (index == 14) exportName = "Invoke_TiffOptionsDialog";
   else if (index >= 15 && index <= 19) exportName = "Invoke_TGAOptionsDialog";
-  // The dialogs of the library sit over the main window, as the caller.
-  QWidget* owner = parentWidget() ? parentWidget()->window() : window();
-  const uintptr_t handle = static_cast<uintptr_t>(owner->winId());
+  // The library's dialog belongs to this window: it stays on top of the
+  // others, and only a dialog owned by it is stacked above it.
+  const uintptr_t handle = static_cast<uintptr_t>(winId());
   try {
     if (index == 20 || index == 21)
       ShowBmpOptionsLibraryDialog(app_.programFolder, handle, index == 21 ? 2 : 1);
     else if (exportName)
       ShowOptionsLibraryDialog(app_.programFolder, exportName, handle);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
+    ShowError(this, QString::fromStdString(ForDisplay(e.what())));
   }
 }
 
@@ -184,13 +195,29 @@ bool TConvertForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Prefix1 && event->type() == QEvent::KeyPress) {
     const QString typed = static_cast<QKeyEvent*>(event)->text();
     if (typed.size() == 1 && QString(kForbiddenPrefixChars).contains(typed[0])) {
-      QMessageBox::critical(this, "Pictomorph",
-                            QString("A filename cannot contain any of the following characters\r") +
-                                kForbiddenPrefixChars);
+      ShowError(this, QString("A filename cannot contain any of the following characters\r") + kForbiddenPrefixChars);
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+QString ForbiddenCharsIn(const QString& prefix) {
+  QString found;
+  for (QChar c : QString(kForbiddenPrefixChars))
+    if (prefix.contains(c)) found += c;
+  return found;
+}
+
+void TConvertForm::CheckPrefix() {
+  const QString found = ForbiddenCharsIn(Prefix1->text());
+  QStringList shown;
+  for (QChar c : found) shown << QString(c);
+  PrefixProblem->setText(found.isEmpty() ? QString() : "Not allowed: " + shown.join(' '));
+  PrefixProblem->setToolTip(found.isEmpty() ? QString()
+                                            : QString("A filename cannot contain any of the following characters: ") +
+                                                  kForbiddenPrefixChars);
+  Button5->setEnabled(found.isEmpty());
 }
 
 void TConvertForm::LoadSettings() {
@@ -236,16 +263,15 @@ void TConvertForm::SaveSettings() {
 }
 
 bool TConvertForm::Confirm(const QString& text) {
-  return QMessageBox::question(this, "Confirm", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-         QMessageBox::Yes;
+  return AskYesNo(this, text);
 }
 
 void TConvertForm::Button5Click() {
+  if (!ForbiddenCharsIn(Prefix1->text()).isEmpty()) return;  // OK is disabled meanwhile
   const QString destination = OutPutFolder1->currentText().trimmed();
   if (!IsFolder(destination)) {
-    QMessageBox::critical(this, "Pictomorph",
-                          "The destination folder does not exist! Please select a valid folder to save the new "
-                          "files to.");
+    ShowError(this,
+              "The destination folder does not exist! Please select a valid folder to save the new files to.");
     return;
   }
   const int format = ConvertFormat1->currentIndex();
@@ -289,10 +315,8 @@ void TConvertForm::Button5Click() {
                          parentWidget());
   hide();
   progress.exec();
-  const std::vector<RunFailure> failures = progress.Failures();
-  const std::vector<RunFailure> warnings = progress.Warnings();
-  const std::vector<int> deleted = progress.DeletedIndexes();
-  if (runEnded_) runEnded_(deleted);
-  TProgressForm::ReportRun(parentWidget(), failures, warnings);
+  const RunReport report = progress.Report();
+  if (runEnded_) runEnded_();
+  TRunSummary::ShowFor(report, parentWidget());
   close();
 }

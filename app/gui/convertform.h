@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class IniFile;
@@ -20,14 +21,16 @@ struct AppContext;
 
 inline constexpr int kHistorySize = 10;
 inline constexpr const char* kForbiddenPrefixChars = "*:/\\\"<>?|";
+// The characters of kForbiddenPrefixChars that prefix holds, in that order.
+QString ForbiddenCharsIn(const QString& prefix);
 
 class TConvertForm : public QDialog {
   Q_OBJECT
  public:
   // worklist answers the main window's worklist when the run starts;
-  // runEnded receives the worklist indexes whose sources were deleted.
-  TConvertForm(AppContext& app, std::function<QStringList()> worklist,
-               std::function<void(const std::vector<int>& deleted)> runEnded, QWidget* parent = nullptr);
+  // runEnded is called when a run has ended, before its summary shows.
+  TConvertForm(AppContext& app, std::function<QStringList()> worklist, std::function<void()> runEnded,
+               QWidget* parent = nullptr);
 
   QComboBox* ConvertFormat1;
   QPushButton* Button1;  // Options...
@@ -35,6 +38,7 @@ class TConvertForm : public QDialog {
   QComboBox* OutPutFolder1;
   QPushButton* Button3;  // Browse...
   QLineEdit* Prefix1;
+  QLabel* PrefixProblem;  // names what a prefix may not hold
   QCheckBox* CheckBox5;  // overwrite
   QCheckBox* CheckBox6;  // delete originals
   QPushButton* Button6;  // Help
@@ -51,6 +55,9 @@ class TConvertForm : public QDialog {
   // Puts a picked folder into the history as Browse... does.
   void AddHistoryFolder(const QString& folder);
   void Button5Click();
+  // Names the characters of the prefix no file name can hold and disables
+  // OK while there are any.
+  void CheckPrefix();
   void LoadSettings();
   void SaveSettings();
 
@@ -64,5 +71,5 @@ class TConvertForm : public QDialog {
 
   AppContext& app_;
   std::function<QStringList()> worklist_;
-  std::function<void(const std::vector<int>&)> runEnded_;
+  std::function<void()> runEnded_;
 };

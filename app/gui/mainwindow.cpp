@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -30,11 +31,14 @@
 
 #include "app/displaytext.h"
 #include "app/gui/appcontext.h"
+#include "app/gui/messageboxes.h"
 #include "app/gui/convertform.h"
 #include "app/gui/thumbnails.h"
+#include "app/gui/worklistbox.h"
 #include "app/worklistfile.h"
 #include "platform/helpviewer.h"
 #include "platform/optionslibrary.h"
+#include "platform/weblauncher.h"
 
 #ifndef PXM_VERSION
 #define PXM_VERSION "0"
@@ -106,7 +110,10 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
     if (onTheWay(parent)) QTimer::singleShot(0, this, reveal);
   });
   connect(dirModel_, &QAbstractItemModel::layoutChanged, this, [this, reveal] { QTimer::singleShot(0, this, reveal); });
-  connect(ShellTree1, &QTreeView::pressed, this, [this] { revealing_.clear(); });
+  // Any wheel, click or key in the tree, or a drag of its scroll bar, hands
+  // the tree over to the user.
+  ShellTree1->installEventFilter(this);
+  ShellTree1->viewport()->installEventFilter(this);
   connect(ShellTree1->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealing_.clear(); });
 
   FileModel = new ThumbnailFileModel(this);
@@ -126,6 +133,11 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   ShellList1->setUniformItemSizes(true);
   ShellList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ShellList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ShellList1->installEventFilter(this);
+  connect(FileModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+    if (parent == ShellList1->rootIndex()) HideFolderRows();
+  });
+  connect(FileModel, &QAbstractItemModel::layoutChanged, this, &TMain::HideFolderRows);
 
   RzRapidFireButton1 = new QPushButton("*.*", folderGroup);
   RzRapidFireButton2 = new QPushButton("Add", folderGroup);
@@ -153,7 +165,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
 
   // Worklist group.
   auto* workGroup = new QGroupBox(" Worklist: ", this);
-  WorkList1 = new QListWidget(workGroup);
+  WorkList1 = new TWorkListBox(workGroup);
   WorkList1->setSelectionMode(QAbstractItemView::SingleSelection);
   Button1 = new QPushButton("Convert", workGroup);
   Button2 = new QPushButton("Clear Selected", workGroup);
@@ -221,14 +233,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
   Timer1->setSingleShot(true);
-  connect(Timer1, &QTimer::timeout, this, [this] {
-    // Only the entries whose sources were really deleted leave the list;
-    // an entry the user removed meanwhile is not looked for.
-    for (auto it = pendingRemoval_.rbegin(); it != pendingRemoval_.rend(); ++it)
-      if (*it < WorkList1->count()) delete WorkList1->takeItem(*it);
-    pendingRemoval_.clear();
-    UpdateStatus();
-  });
+  connect(Timer1, &QTimer::timeout, this, &TMain::Button3Click);
 
   pickOpenFile = [this] {
     return QFileDialog::getOpenFileName(this, "Open Worklist", QString(), "Worklist Files (*.wkl)");
@@ -239,27 +244,25 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
     dialog.setDefaultSuffix("wkl");
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
   };
-  openUrl = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
+  openUrl = [this](const QString& url) {
+    return OpenWebAddress(url, this, [this, url] { ShowError(this, BrowserFailureText(url)); });
+  };
 
   connect(ShellTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
             if (current.isValid()) {
-              const QString folder = dirModel_->filePath(current);
-              ShellList1->setRootIndex(FileModel->setRootPath(folder));
+              ShowListFolder(dirModel_->filePath(current));
               ShellTree1->expand(current);
             }
           });
-  // The tree reads folders lazily; bring the selected one into view once
-  // the folders on its way have been read.
-  connect(dirModel_, &QFileSystemModel::directoryLoaded, this, [this] {
-    if (ShellTree1->currentIndex().isValid()) ShellTree1->scrollTo(ShellTree1->currentIndex(), QAbstractItemView::PositionAtCenter);
-  });
   connect(ShellList1, &QListView::doubleClicked, this, [this] { AddSelected(); });
   connect(RzRapidFireButton1, &QPushButton::clicked, this, &TMain::AddAll);
   connect(RzRapidFireButton2, &QPushButton::clicked, this, &TMain::AddSelected);
   connect(Button1, &QPushButton::clicked, this, &TMain::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TMain::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TMain::Button3Click);
+  connect(WorkList1, &TWorkListBox::PathsDropped, this, &TMain::AddDropped);
+  connect(WorkList1, &TWorkListBox::DeletePressed, this, &TMain::Button2Click);
 
   // Sizes and the menu's tick as they were left.
   OptionsRememberFolder1->setChecked(settings_.value(kRemember, false).toBool());
@@ -316,7 +319,60 @@ void TMain::SetFolder(const QString& folder) {
   ShellTree1->scrollTo(at);
   revealing_ = QDir::cleanPath(dirModel_->filePath(at));
   // The list follows at once, also before the tree has loaded the folder.
-  ShellList1->setRootIndex(FileModel->setRootPath(folder));
+  ShowListFolder(folder);
+}
+
+void TMain::ShowListFolder(const QString& folder) {
+  const QModelIndex root = FileModel->setRootPath(folder);
+  if (root == ShellList1->rootIndex()) return;
+  ShellList1->setRootIndex(root);
+  HideFolderRows();
+  // A new folder is seen from its first file, with nothing selected.
+  ShellList1->clearSelection();
+  ShellList1->scrollToTop();
+}
+
+void TMain::HideFolderRows() {
+  const QModelIndex root = ShellList1->rootIndex();
+  for (int row = 0; row < FileModel->rowCount(root); ++row)
+    ShellList1->setRowHidden(row, FileModel->isDir(FileModel->index(row, 0, root)));
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((watched == ShellTree1 || watched == ShellTree1->viewport()) &&
+      (type == QEvent::Wheel || type == QEvent::MouseButtonPress || type == QEvent::KeyPress))
+    revealing_.clear();
+  if (watched == ShellList1 && type == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) {
+      MoveListPage(key->key() == Qt::Key_PageDown ? 1 : -1, key->modifiers());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::MoveListPage(int direction, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex root = ShellList1->rootIndex();
+  const int count = FileModel->rowCount(root);
+  if (count == 0) return;
+  const QSize cell = ShellList1->gridSize().isValid() ? ShellList1->gridSize() : QSize(kThumbnailSize, kThumbnailSize);
+  const QSize view = ShellList1->viewport()->size();
+  const int perRow = std::max(1, view.width() / std::max(1, cell.width()));
+  const int rows = std::max(1, view.height() / std::max(1, cell.height()));
+  const QModelIndex current = ShellList1->currentIndex();
+  const int from = current.isValid() && current.parent() == root ? current.row() : 0;
+  int to = std::clamp(from + direction * perRow * rows, 0, count - 1);
+  while (to > 0 && to < count - 1 && ShellList1->isRowHidden(to)) to += direction;
+  const QModelIndex target = FileModel->index(to, 0, root);
+  const QItemSelectionModel::SelectionFlags how =
+      modifiers.testFlag(Qt::ShiftModifier) ? QItemSelectionModel::SelectCurrent
+                                            : QItemSelectionModel::ClearAndSelect;
+  if (modifiers.testFlag(Qt::ShiftModifier) && current.isValid())
+    ShellList1->selectionModel()->select(QItemSelection(current, target), QItemSelectionModel::Select);
+  ShellList1->selectionModel()->setCurrentIndex(target, how);
+  ShellList1->scrollTo(target);
 }
 
 QStringList TMain::Worklist() const {
@@ -345,7 +401,7 @@ void TMain::AddFiles(const QStringList& paths, bool selectedOnly) {
     }
     if ((!selectedOnly || !lastDuplicate) && WorkList1->count() > 0) WorkList1->scrollToBottom();
     if (selectedOnly && lastDuplicate && paths.size() == 1)
-      QMessageBox::information(this, "Pictomorph", "Item already in worklist!");
+      ShowInformation(this, "Item already in worklist!");
     ProgressBar1->setVisible(false);
   }
   QApplication::restoreOverrideCursor();
@@ -361,6 +417,52 @@ void TMain::AddSelected() {
   AddFiles(paths, true);
 }
 
+namespace {
+
+// Sorted as the file list shows names.
+void SortByName(QStringList& paths) {
+  QCollator byName;
+  byName.setNumericMode(true);
+  byName.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(paths.begin(), paths.end(), byName);
+}
+
+// The images of folder by name, then with withSubfolders those of each
+// subfolder in turn (links to folders are not followed: no loops).
+void CollectImages(const QString& folder, bool withSubfolders, QStringList& out) {
+  const QDir dir(folder);
+  QStringList files;
+  for (const QString& name : dir.entryList(ImageNameFilters(), QDir::Files | QDir::Hidden))
+    files << QDir::toNativeSeparators(dir.filePath(name));
+  SortByName(files);
+  out << files;
+  if (!withSubfolders) return;
+  QStringList subfolders;
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+    subfolders << dir.filePath(name);
+  SortByName(subfolders);
+  for (const QString& sub : subfolders) CollectImages(sub, true, out);
+}
+
+}  // namespace
+
+void TMain::AddDropped(const QStringList& paths, bool withSubfolders) {
+  QStringList files;
+  bool onlyFiles = true;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      onlyFiles = false;
+      CollectImages(path, withSubfolders, files);
+    } else if (info.isFile() && QDir::match(ImageNameFilters(), info.fileName())) {
+      files << path;
+    }
+  }
+  // Dropped files count as a selection (a lone duplicate is told); the
+  // images of a folder as "*.*" (duplicates pass silently).
+  AddFiles(files, onlyFiles);
+}
+
 void TMain::AddAll() {
   QStringList paths;
   const QModelIndex root = ShellList1->rootIndex();
@@ -368,16 +470,13 @@ void TMain::AddAll() {
     paths << QDir::toNativeSeparators(FileModel->filePath(FileModel->index(row, 0, root)));
   // In the list's order by name, also before the model's own delayed sort
   // has run on a folder just read.
-  QCollator byName;
-  byName.setNumericMode(true);
-  byName.setCaseSensitivity(Qt::CaseInsensitive);
-  std::stable_sort(paths.begin(), paths.end(), byName);
+  SortByName(paths);
   AddFiles(paths, false);
 }
 
 void TMain::Button1Click() {
   if (WorkList1->count() == 0) {
-    QMessageBox::critical(this, "Pictomorph", "There are no files in the worklist!");
+    ShowError(this, "There are no files in the worklist!");
     return;
   }
   if (convertForm_) {
@@ -386,15 +485,12 @@ void TMain::Button1Click() {
     return;
   }
   convertForm_ = new TConvertForm(
-      app_, [this] { return Worklist(); }, [this](const std::vector<int>& deleted) { RunEnded(deleted); }, this);
+      app_, [this] { return Worklist(); }, [this] { RunEnded(); }, this);
   convertForm_->show();
 }
 
-void TMain::RunEnded(const std::vector<int>& deleted) {
-  if (!app_.state.DeleteOriginals) return;
-  pendingRemoval_ = deleted;
-  std::sort(pendingRemoval_.begin(), pendingRemoval_.end());
-  Timer1->start();
+void TMain::RunEnded() {
+  if (app_.state.DeleteOriginals) Timer1->start();
 }
 
 void TMain::Button2Click() {
@@ -409,7 +505,7 @@ void TMain::Button3Click() {
 
 void TMain::FileSaveWorklist1Click() {
   if (WorkList1->count() == 0) {
-    QMessageBox::information(this, "Pictomorph", "Nothing to save!");
+    ShowInformation(this, "Nothing to save!");
     return;
   }
   const QString path = pickSaveFile();
@@ -419,7 +515,7 @@ void TMain::FileSaveWorklist1Click() {
   try {
     WriteWorklistFile(path.toStdString(), entries);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
+    ShowError(this, QString::fromStdString(ForDisplay(e.what())));
   }
 }
 
@@ -431,26 +527,31 @@ void TMain::FileOpenWorklist1Click() {
       WorkList1->clear();
       for (const std::string& entry : entries) WorkList1->addItem(QString::fromStdString(entry));
     } catch (const std::exception& e) {
-      QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
+      ShowError(this, QString::fromStdString(ForDisplay(e.what())));
     }
   }
   UpdateStatus();
 }
 
+QString TMain::BrowserFailureText(const QString& url) const {
+  // The home page's message has always been spelled this way.
+  return (url == homePage ? "Could not open your Web Browser, please vsist "
+                          : "Could not open your Web Browser, please visit ") +
+         url;
+}
+
 void TMain::HelpSupport1Click() {
-  if (!openUrl(supportPage))
-    QMessageBox::critical(this, "Pictomorph", "Could not open your Web Browser, please visit " + supportPage);
+  if (!openUrl(supportPage)) ShowError(this, BrowserFailureText(supportPage));
 }
 
 void TMain::HelpTarnixSoftwareOnline1Click() {
-  if (!openUrl(homePage))
-    QMessageBox::critical(this, "Pictomorph", "Could not open your Web Browser, please vsist " + homePage);
+  if (!openUrl(homePage)) ShowError(this, BrowserFailureText(homePage));
 }
 
 void TMain::HelpAbout1Click() {
   try {
     ShowOptionsLibraryDialog(app_.programFolder, "Invoke_AboutDialog", static_cast<uintptr_t>(winId()));
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, "Pictomorph", QString::fromStdString(ForDisplay(e.what())));
+    ShowError(this, QString::fromStdString(ForDisplay(e.what())));
   }
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/gui/worklistbox.h"
+
 class QAction;
 class QFileSystemModel;
 class QListView;
@@ -39,7 +41,7 @@ class TMain : public QMainWindow {
   QListView* ShellList1;
   QPushButton* RzRapidFireButton1;  // *.*
   QPushButton* RzRapidFireButton2;  // Add
-  QListWidget* WorkList1;
+  TWorkListBox* WorkList1;
   QPushButton* Button1;  // Convert
   QPushButton* Button2;  // Clear Selected
   QPushButton* Button3;  // Clear Worklist
@@ -53,7 +55,8 @@ class TMain : public QMainWindow {
 
   // Answer the file to open or save; replaceable so tests need no dialog.
   std::function<QString()> pickOpenFile, pickSaveFile;
-  // Opens a web address; false when it could not.
+  // Opens a web address; false when it could not. The default also shows
+  // the error box when the desktop's opener later finds no browser.
   std::function<bool(const QString&)> openUrl;
   // Defaults; the user's settings may name others (Links/HomePage,
   // Links/SupportPage).
@@ -67,24 +70,37 @@ class TMain : public QMainWindow {
 
   void AddSelected();  // Add and double-click
   void AddAll();       // *.*
+  // Files and folders dropped on the worklist: a folder gives its images,
+  // with withSubfolders those of its subfolders too.
+  void AddDropped(const QStringList& paths, bool withSubfolders);
   void Button1Click();
   void Button2Click();
   void Button3Click();
   void FileOpenWorklist1Click();
   void FileSaveWorklist1Click();
+  // "Could not open your Web Browser, please visit " and the address.
+  QString BrowserFailureText(const QString& url) const;
   void HelpSupport1Click();
   void HelpTarnixSoftwareOnline1Click();
   void HelpAbout1Click();
-  // The end of a run: the entries whose sources were deleted leave the list.
-  void RunEnded(const std::vector<int>& deleted);
+  // The end of a run: with "Delete original files" the worklist is
+  // emptied (by Timer1), also after Cancel.
+  void RunEnded();
   void UpdateStatus();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void AddFiles(const QStringList& paths, bool single);
+  void ShowListFolder(const QString& folder);
+  // The model keeps the folders on the way to an earlier folder; the list
+  // shows files only.
+  void HideFolderRows();
+  // Page Down/Up in the file list: a screenful of items on.
+  void MoveListPage(int direction, Qt::KeyboardModifiers modifiers);
   void SaveState();
   void RestoreState();
 
@@ -92,7 +108,6 @@ class TMain : public QMainWindow {
   QSettings& settings_;
   QFileSystemModel* dirModel_;
   QPointer<TConvertForm> convertForm_;
-  std::vector<int> pendingRemoval_;
   bool restored_ = false;
   // The folder SetFolder chose, until the tree has loaded the way to it.
   QString revealing_;

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/displaytext.h"
+#include "app/gui/messageboxes.h"
 #include "app/outputnaming.h"
 
 namespace {
@@ -21,15 +22,6 @@ std::filesystem::path ToPath(const QString& s) { return std::filesystem::path(s.
 QString Shown(const QString& text) { return QString::fromStdString(ForDisplay(text.toStdString())); }
 QString Shown(const std::string& text) { return QString::fromStdString(ForDisplay(text)); }
 
-// "2 files could not be converted:" and the list, at most 20 entries.
-QString ListText(const QString& heading, const std::vector<RunFailure>& entries) {
-  QString text = heading + "\n";
-  const size_t shown = std::min<size_t>(entries.size(), 20);
-  for (size_t i = 0; i < shown; ++i) text += "\n" + Shown(entries[i].file) + ": " + Shown(entries[i].reason);
-  if (entries.size() > shown) text += QString("\n... and %1 more").arg(entries.size() - shown);
-  return text;
-}
-
 }  // namespace
 
 TProgressForm::TProgressForm(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings,
@@ -39,9 +31,9 @@ TProgressForm::TProgressForm(IImageEngine& engine, BatchRunState& state, const C
   // A dialog frame without a close box: the run ends only as it should.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setModal(true);
-  setFixedSize(264, 98);
 
   Label1 = new QLabel("Current file: ", this);
+  Label2 = new QLabel(this);
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setRange(0, 0 > worklist_.size() ? 0 : static_cast<int>(worklist_.size()));
@@ -52,8 +44,11 @@ TProgressForm::TProgressForm(IImageEngine& engine, BatchRunState& state, const C
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(6);
   layout->addWidget(Label1);
+  layout->addWidget(Label2);
   layout->addWidget(ProgressBar1);
   layout->addWidget(Button1, 0, Qt::AlignHCenter);
+  // 264 wide as designed; as high as the two lines of text need.
+  setFixedSize(264, std::max(98, sizeHint().height()));
 
   Timer1 = new QTimer(this);
   Timer1->setSingleShot(true);  // each tick re-arms it when it is done
@@ -92,8 +87,7 @@ void TProgressForm::Timer1Timer() {
     paths.reserve(worklist_.size());
     for (const QString& entry : worklist_) paths.push_back(ToPath(entry));
     run_->Classify(paths, [this](const std::string& question) {
-      return QMessageBox::question(this, "Confirm", Shown(question),
-                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+      return AskYesNo(this, Shown(question));
     });
   }
   if (state_.CancelRequested) state_.CurrentIndex = count;
@@ -105,7 +99,9 @@ void TProgressForm::Timer1Timer() {
     return;
   }
   Label1->setText("Processing file: " + Shown(QFileInfo(worklist_[index]).fileName()));
+  Label2->setText(QString("File %1 of %2").arg(index + 1).arg(count));
   Label1->repaint();
+  Label2->repaint();
 
   // The output name, and with it the overwrite question, is decided here
   // on this thread, before the worker writes anything of this entry.
@@ -132,6 +128,9 @@ void TProgressForm::EntryDone(int index, const EntryResult& result) {
   ProgressBar1->setValue(index + 1);
   if (result.outcome == TEntryOutcome::Failed)
     failures_.push_back({worklist_[index], QString::fromStdString(result.reason)});
+  if (result.outcome == TEntryOutcome::Skipped)
+    skipped_.push_back({worklist_[index], QString::fromStdString(result.reason)});
+  if (result.outcome == TEntryOutcome::Converted) ++converted_;
   if (result.ConvertedWithWarning()) warnings_.push_back({worklist_[index], QString::fromStdString(result.warning)});
   if (result.sourceDeleted) deleted_.push_back(index);
   Timer1->start(kNextInterval);
@@ -139,6 +138,9 @@ void TProgressForm::EntryDone(int index, const EntryResult& result) {
 
 void TProgressForm::Button1Click() {
   state_.CancelRequested = true;
+  // Heard at once; the file under way is finished before the run ends.
+  Button1->setText(QString::fromUtf8(kStoppingText));
+  Button1->setEnabled(false);
   Button1->repaint();
 }
 
@@ -150,23 +152,13 @@ void TProgressForm::reject() {
   if (finished_) QDialog::reject();
 }
 
-void TProgressForm::ReportRun(QWidget* parent, const std::vector<RunFailure>& failures,
-                              const std::vector<RunFailure>& warnings) {
-  QStringList parts;
-  if (!failures.empty())
-    parts << ListText(failures.size() == 1 ? QString("1 file could not be converted:")
-                                           : QString("%1 files could not be converted:").arg(failures.size()),
-                      failures);
-  if (!warnings.empty())
-    parts << ListText(warnings.size() == 1
-                          ? QString("1 file was converted with a warning (its original is kept):")
-                          : QString("%1 files were converted with a warning (their originals are kept):")
-                                .arg(warnings.size()),
-                      warnings);
-  if (parts.isEmpty()) return;
-  const QString text = parts.join("\n\n");
-  if (!failures.empty())
-    QMessageBox::critical(parent, "Pictomorph", text);
-  else
-    QMessageBox::warning(parent, "Pictomorph", text);
+RunReport TProgressForm::Report() const {
+  RunReport report;
+  report.converted = converted_;
+  report.warnings = warnings_;
+  report.skipped = skipped_;
+  report.failures = failures_;
+  report.cancelled = state_.CancelRequested;
+  report.destination = QString::fromStdString(state_.DestinationFolder.string());
+  return report;
 }

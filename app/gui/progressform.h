@@ -17,16 +17,12 @@
 #include "app/batchrun.h"
 #include "app/batchstate.h"
 #include "app/convsettings.h"
+#include "app/gui/runsummary.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class IImageEngine;
-
-struct RunFailure {
-  QString file;
-  QString reason;
-};
 
 class TProgressForm : public QDialog {
   Q_OBJECT
@@ -42,6 +38,7 @@ class TProgressForm : public QDialog {
   static constexpr int kNextInterval = 5;     // ms between entries
 
   QLabel* Label1;
+  QLabel* Label2;  // "File N of M"
   QProgressBar* ProgressBar1;
   QPushButton* Button1;  // Cancel
   QTimer* Timer1;
@@ -52,10 +49,10 @@ class TProgressForm : public QDialog {
   const std::vector<RunFailure>& Failures() const { return failures_; }
   const std::vector<RunFailure>& Warnings() const { return warnings_; }
   const std::vector<int>& DeletedIndexes() const { return deleted_; }
-  // Shows the failures and the warnings of a run, if any, over parent in
-  // one box, names and reasons with their control characters escaped.
-  static void ReportRun(QWidget* parent, const std::vector<RunFailure>& failures,
-                        const std::vector<RunFailure>& warnings);
+  // Everything the end-of-run summary shows.
+  RunReport Report() const;
+
+  static constexpr const char* kStoppingText = "Stopping after this file\u2026";
 
  signals:
   // Emitted when the run has ended, before the window closes.
@@ -80,5 +77,7 @@ class TProgressForm : public QDialog {
   bool finished_ = false;
   std::vector<RunFailure> failures_;
   std::vector<RunFailure> warnings_;
+  std::vector<RunFailure> skipped_;
+  int converted_ = 0;
   std::vector<int> deleted_;
 };

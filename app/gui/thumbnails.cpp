@@ -6,17 +6,23 @@
 #include <QThread>
 #include <vector>
 
+#include "app/displaytext.h"
 #include "core/imageio.h"
 #include "core/pxbitmap.h"
 #include "platform/platformservices.h"
 
-QImage DecodeThumbnail(const QString& path, int size) {
+QImage DecodeThumbnail(const QString& path, int size, QString* reason) {
+  auto fail = [reason](const std::string& why) {
+    if (reason) *reason = QString::fromStdString(ForDisplay(why.empty() ? "the file holds no image it can read" : why));
+    return QImage();
+  };
   try {
     TPxBitmap buffer;
     TImageIO io;
     io.AttachBuffer(&buffer);
     io.LoadImageFile(path.toStdString());
-    if (io.Aborted() || !buffer.HasPixels()) return {};
+    if (io.Aborted()) return fail(io.ErrorMessage());
+    if (!buffer.HasPixels()) return fail({});
     buffer.ConvertPixelFormat(px24bgr);
     const int w = buffer.Width(), h = buffer.Height();
     // Every n-th pixel only, so that a large image becomes a small one
@@ -35,8 +41,10 @@ QImage DecodeThumbnail(const QString& path, int size) {
       }
     }
     return small.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  } catch (const std::exception& e) {
+    return fail(e.what());
   } catch (...) {
-    return {};
+    return fail({});
   }
 }
 
@@ -72,6 +80,22 @@ QPixmap OnSquare(const QImage& image, const QIcon& icon) {
   return square;
 }
 
+// A warning sign in the lower right corner of an item that cannot be read.
+void MarkUnreadable(QPixmap& square) {
+  constexpr int kMark = 28;
+  QPainter p(&square);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect mark(kThumbnailSize - kMark - 4, kThumbnailSize - kMark - 4, kMark, kMark);
+  p.setPen(QPen(Qt::white, 2));
+  p.setBrush(QColor(200, 30, 30));
+  p.drawEllipse(mark);
+  QFont bold = p.font();
+  bold.setBold(true);
+  bold.setPixelSize(kMark * 2 / 3);
+  p.setFont(bold);
+  p.drawText(mark, Qt::AlignCenter, "!");
+}
+
 }  // namespace
 
 QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
@@ -81,23 +105,35 @@ QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
     if (!pending_.contains(path)) {
       pending_.insert(path);
       auto* self = const_cast<ThumbnailFileModel*>(this);
-      pool_.start([self, path] { emit self->ThumbnailReady(path, DecodeThumbnail(path, kThumbnailSize)); });
+      pool_.start([self, path] {
+        QString reason;
+        const QImage image = DecodeThumbnail(path, kThumbnailSize, &reason);
+        emit self->ThumbnailReady(path, image, reason);
+      });
     }
     if (placeholder_.isNull()) placeholder_ = OnSquare({}, {});
     return placeholder_;
   }
+  if (role == Qt::ToolTipRole && index.column() == 0) {
+    if (auto it = reasons_.find(filePath(index)); it != reasons_.end()) return "Cannot be read: " + *it;
+  }
   return QFileSystemModel::data(index, role);
 }
 
-void ThumbnailFileModel::Store(const QString& path, const QImage& image) {
+void ThumbnailFileModel::Store(const QString& path, const QImage& image, const QString& reason) {
   pending_.remove(path);
   const QModelIndex at = index(path);
-  // A file the engine cannot read shows its file type's icon instead.
+  // A file the engine cannot read shows its file type's icon, marked, and
+  // says why in its tool tip.
   if (image.isNull()) {
-    cache_.insert(path, OnSquare({}, at.isValid() ? fileIcon(at) : QIcon()));
+    QPixmap marked = OnSquare({}, at.isValid() ? fileIcon(at) : QIcon());
+    MarkUnreadable(marked);
+    cache_.insert(path, marked);
+    reasons_.insert(path, reason);
   } else {
+    reasons_.remove(path);
     cache_.insert(path, OnSquare(image, {}));
     ++thumbnails_;
   }
-  if (at.isValid()) emit dataChanged(at, at, {Qt::DecorationRole});
+  if (at.isValid()) emit dataChanged(at, at, {Qt::DecorationRole, Qt::ToolTipRole});
 }

@@ -14,8 +14,8 @@
 inline constexpr int kThumbnailSize = 100;
 
 // Decodes path with the engine and scales it to fit size x size; a null
-// image when the engine cannot read it.
-QImage DecodeThumbnail(const QString& path, int size);
+// image when the engine cannot read it, with why in *reason when given.
+QImage DecodeThumbnail(const QString& path, int size, QString* reason = nullptr);
 
 // The file system model of the file list, with thumbnails as decorations.
 class ThumbnailFileModel : public QFileSystemModel {
@@ -28,16 +28,20 @@ class ThumbnailFileModel : public QFileSystemModel {
   void WaitForThumbnails();
   // Images decoded so far (files that could not be read not counted).
   int ThumbnailCount() const { return thumbnails_; }
+  // Why the engine could not read path; empty when it could or has not
+  // tried yet. Also the item's tool tip.
+  QString UnreadableReason(const QString& path) const { return reasons_.value(path); }
 
  signals:
-  void ThumbnailReady(const QString& path, const QImage& image);
+  void ThumbnailReady(const QString& path, const QImage& image, const QString& reason);
 
  private:
-  void Store(const QString& path, const QImage& image);
+  void Store(const QString& path, const QImage& image, const QString& reason);
 
   mutable QThreadPool pool_;
   mutable QSet<QString> pending_;
-  QHash<QString, QPixmap> cache_;  // decoded, or the icon of an unreadable file
+  QHash<QString, QPixmap> cache_;  // decoded, or the marked icon of an unreadable file
+  QHash<QString, QString> reasons_;  // unreadable files: why
   mutable QPixmap placeholder_;    // while a decode is under way
   int thumbnails_ = 0;
 };

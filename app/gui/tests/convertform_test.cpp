@@ -1,6 +1,10 @@
 // The setup window: format and colour list coupling, the prefix filter,
 // the destination history and its storage, validation and warnings.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QLabel>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -99,6 +103,37 @@ class ConvertFormTest : public QObject {
     }
     QTest::keyClicks(form->Prefix1, "-c");
     QCOMPARE(form->Prefix1->text(), QString("ab-c"));
+  }
+
+  // A prefix that arrives without key presses (pasted, dropped, set) is
+  // checked on every change: the offending characters are named beside the
+  // box and OK is disabled, and refuses to start, until they are gone.
+  void PrefixCheckedOnEveryChange_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("clean") << "new_" << "";
+    QTest::newRow("question mark") << "a?b" << "Not allowed: ?";
+    QTest::newRow("several, named once each in order") << "x|y*z|:" << "Not allowed: * : |";
+    QTest::newRow("path") << "C:\\dir/" << "Not allowed: : / \\";
+  }
+  void PrefixCheckedOnEveryChange() {
+    QFETCH(QString, prefix);
+    QFETCH(QString, problem);
+    const QString out = Folder("out");
+    auto form = NewForm({Folder("in") + "/one.bmp"});
+    form->AddHistoryFolder(out);
+    QApplication::clipboard()->setText(prefix);
+    form->Prefix1->paste();
+    QCOMPARE(form->Prefix1->text(), prefix);
+    QCOMPARE(form->PrefixProblem->text(), problem);
+    QCOMPARE(form->Button5->isEnabled(), problem.isEmpty());
+    if (problem.isEmpty()) return;
+    form->Button5Click();  // as if OK could still be pressed: nothing starts
+    QVERIFY(form->isVisible());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(app_.settingsFile.string())));
+    form->Prefix1->clear();
+    QVERIFY(form->PrefixProblem->text().isEmpty());
+    QVERIFY(form->Button5->isEnabled());
   }
 
   // Browsing the same folder twice keeps one entry; an eleventh new folder

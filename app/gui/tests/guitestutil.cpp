@@ -1,7 +1,12 @@
 #include "guitestutil.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFile>
 #include <QTest>
 
@@ -61,3 +66,18 @@ QByteArray ReadFile(const QString& path) {
 }
 
 QString CorpusFile(const QString& relative) { return QString(PXM_CORPUS_DIR) + "/" + relative; }
+
+QString MakeFolder(const QTemporaryDir& dir, const QString& name) {
+  const QString path = dir.path() + "/" + name;
+  QDir().mkpath(path);
+  return path;
+}
+
+QAction* MenuItem(QMainWindow& window, const QString& menu, const QString& item) {
+  for (QAction* top : window.menuBar()->actions()) {
+    if (!top->menu() || QString(top->text()).remove('&') != menu) continue;
+    for (QAction* a : top->menu()->actions())
+      if (QString(a->text()).remove('&') == item) return a;
+  }
+  return nullptr;
+}

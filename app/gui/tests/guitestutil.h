@@ -50,6 +50,12 @@ class SlowEngine final : public IImageEngine {
 };
 
 void WriteFile(const QString& path, const QByteArray& bytes);
+// Makes the folder name inside dir (and its parents); answers its path.
+QString MakeFolder(const QTemporaryDir& dir, const QString& name);
+// The item of a main window's menu with these captions (ignoring '&').
+class QAction;
+class QMainWindow;
+QAction* MenuItem(QMainWindow& window, const QString& menu, const QString& item);
 QByteArray ReadFile(const QString& path);
 // A copy of a real image of the corpus (skips the test when it is absent).
 QString CorpusFile(const QString& relative);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   if (int status = RunAsStagedCopy(argc, argv, "gui_tests"); status >= 0) return status;
   QApplication app(argc, argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: gui_tests ProgressForm|ConvertForm|MainWindow [qtest options]\n");
+    fprintf(stderr, "usage: gui_tests ProgressForm|ConvertForm|MainWindow|WindowManager [qtest options]\n");
     return 2;
   }
   std::unique_ptr<QObject> suite = MakeSuite(argv[1]);

@@ -2,6 +2,7 @@
 // state, the web links, thumbnails, and whole runs through the windows.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QComboBox>
 #include <QCheckBox>
@@ -10,7 +11,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QFileSystemModel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTextBrowser>
@@ -23,6 +29,7 @@
 #include "app/gui/appcontext.h"
 #include "app/gui/convertform.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/runsummary.h"
 #include "app/gui/thumbnails.h"
 #include "app/imageengine.h"
 #include "dialogdriver.h"
@@ -39,15 +46,6 @@ QStringList Items(QListWidget* list) {
   return items;
 }
 
-// The item of the main menu with this caption (ignoring '&').
-QAction* MenuItem(TMain& main, const QString& menu, const QString& item) {
-  for (QAction* top : main.menuBar()->actions()) {
-    if (!top->menu() || QString(top->text()).remove('&') != menu) continue;
-    for (QAction* a : top->menu()->actions())
-      if (QString(a->text()).remove('&') == item) return a;
-  }
-  return nullptr;
-}
 
 QList<HelpWindow*> ShownHelpWindows() {
   QList<HelpWindow*> shown;
@@ -75,11 +73,18 @@ class MainWindowTest : public QObject {
     if (!folder.isEmpty()) ShowFolder(*main, folder);
     return main;
   }
+  // The rows the file list shows.
+  static int ListedRows(TMain& main) {
+    int shown = 0;
+    for (int row = 0; row < main.FileModel->rowCount(main.ShellList1->rootIndex()); ++row)
+      if (!main.ShellList1->isRowHidden(row)) ++shown;
+    return shown;
+  }
   // Shows folder and waits until the list has read it.
   void ShowFolder(TMain& main, const QString& folder) {
     main.SetFolder(folder);
     const int files = static_cast<int>(QDir(folder).entryList(ImageNameFilters(), QDir::Files).size());
-    QTRY_COMPARE(main.FileModel->rowCount(main.ShellList1->rootIndex()), files);
+    QTRY_COMPARE(ListedRows(main), files);
   }
   void Select(TMain& main, const QStringList& names) {
     main.ShellList1->clearSelection();
@@ -346,8 +351,8 @@ class MainWindowTest : public QObject {
   }
 
   // A whole run through the windows with the real engine: real images
-  // become PNG files; a truncated file fails and is listed at the end; with
-  // "Delete original files" only the converted entries leave the worklist.
+  // become PNG files; a truncated file fails and is listed in the summary;
+  // with "Delete original files" the worklist is emptied.
   void ConvertsThroughTheWindows() {
     const QStringList images = {"bmp/g/rgb24.bmp", "bmp/g/pal8.bmp", "gif/image-gif/sample_1.gif"};
     for (const QString& f : images)
@@ -373,9 +378,21 @@ class MainWindowTest : public QObject {
     BoxAnswerer boxes;
     form->Button5Click();
     QTRY_VERIFY(!main->ConvertForm());
-    QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY2(boxes.texts[0].startsWith("1 file could not be converted:\n\n" + src + "/broken.bmp: "),
-             qPrintable(boxes.texts[0]));
+    QVERIFY(boxes.texts.isEmpty());
+    TRunSummary* summary = main->findChild<TRunSummary*>();
+    QVERIFY(summary && summary->isVisible());
+    QVERIFY2(summary->ListText().startsWith(src + "/broken.bmp\tFailed\t"), qPrintable(summary->ListText()));
+    QVERIFY(summary->Counts->text().startsWith("Converted: 3\n"));
+    QStringList opened;
+    summary->openFolder = [&](const QString& folder) {
+      opened << folder;
+      return true;
+    };
+    summary->OpenFolderButton->click();
+    QCOMPARE(opened, QStringList{out});
+    summary->CopyButton->click();
+    QCOMPARE(QApplication::clipboard()->text(), summary->ListText());
+    summary->close();
     QStringList written = QDir(out).entryList(QDir::Files, QDir::Name);
     QCOMPARE(written, QStringList({"pal8.png", "rgb24.png", "sample_1.png"}));
     for (const QString& name : written) {
@@ -384,12 +401,12 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(QImage(out + "/rgb24.png").size(), QImage(CorpusFile(images[0])).size());
     QCOMPARE(QDir(src).entryList(QDir::Files), QStringList{"broken.bmp"});
-    QTRY_COMPARE(Items(main->WorkList1), QStringList{src + "/broken.bmp"});
-    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 1 Files"));
+    QTRY_COMPARE(Items(main->WorkList1), QStringList());
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
   }
 
-  // Cancel with "Delete original files": what was converted leaves the
-  // worklist, the rest stays listed and on disk.
+  // Cancel with "Delete original files": the worklist is emptied, and the
+  // files not yet converted stay on disk.
   void CancelWithDeleteOriginals() {
     SlowEngine slow(fake_);
     app_.engine = &slow;
@@ -422,9 +439,161 @@ class MainWindowTest : public QObject {
     form->Button5Click();
     QVERIFY(pressed);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"f1.gif", "f2.gif"}));
-    QTRY_COMPARE(Items(main->WorkList1), QStringList({src + "/f3.bmp", src + "/f4.bmp", src + "/f5.bmp"}));
+    QTRY_COMPARE(Items(main->WorkList1), QStringList());
     QCOMPARE(QDir(src).entryList(QDir::Files), QStringList({"f3.bmp", "f4.bmp", "f5.bmp"}));
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
+  }
+
+  // The file list shows the image files of the folder and no folders; a
+  // new folder is shown from its top with nothing selected; Page Down and
+  // Page Up move the current item a screenful; a file the engine cannot
+  // read is marked and says why in its tool tip.
+  void BrowsingTheFileList() {
+    const QString big = Folder("big"), small = Folder("small");
+    Folder("big/inner.png");  // a folder with an image's name
+    Folder("big/sub");
+    for (int i = 0; i < 60; ++i) {
+      WriteFile(big + QString("/img%1.bmp").arg(i, 2, 10, QChar('0')), "IMG");
+      WriteFile(small + QString("/pic%1.bmp").arg(i, 2, 10, QChar('0')), "IMG");
+    }
+    WriteFile(small + "/broken.png", "not a png");
+    // A subfolder seen first: the way to it must not stay in the list.
+    auto main = NewMain(big + "/sub");
+    ShowFolder(*main, big);
+    QListView* list = main->ShellList1;
+    const QModelIndex root = list->rootIndex();
+    QTRY_VERIFY(main->FileModel->rowCount(root) >= 60);
+    QTRY_VERIFY(list->isVisible());
+    int shownFiles = 0;
+    for (int row = 0; row < main->FileModel->rowCount(root); ++row) {
+      const QModelIndex index = main->FileModel->index(row, 0, root);
+      if (list->isRowHidden(row)) continue;
+      QVERIFY2(!main->FileModel->isDir(index), qPrintable(main->FileModel->filePath(index)));
+      ++shownFiles;
+    }
+    QCOMPARE(shownFiles, 60);
+
+    // Page keys move by whole screens: several items, and back.
+    list->setFocus();
+    list->setCurrentIndex(main->FileModel->index(big + "/img00.bmp"));
+    QTest::keyClick(list, Qt::Key_PageDown);
+    const int down = list->currentIndex().row();
+    const QString after = main->FileModel->fileName(list->currentIndex());
+    QVERIFY2(after > "img01.bmp", qPrintable(after));
+    QVERIFY(list->selectionModel()->isSelected(list->currentIndex()));
+    QTest::keyClick(list, Qt::Key_PageUp);
+    QCOMPARE(main->FileModel->fileName(list->currentIndex()), QString("img00.bmp"));
+    QVERIFY(down != list->currentIndex().row());
+
+    // Scrolled down in one folder, the next (as long) starts at its top.
+    list->scrollToBottom();
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    ShowFolder(*main, small);
+    QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);  // the folder is long enough to scroll
+    QCOMPARE(list->verticalScrollBar()->value(), 0);
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+
+    const QString broken = small + "/broken.png";
+    QTRY_VERIFY(!main->FileModel->UnreadableReason(broken).isEmpty());
+    const QString tip = main->FileModel->data(main->FileModel->index(broken), Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith("Cannot be read: ") && tip.size() > 16, qPrintable(tip));
+  }
+
+  // The tree keeps the branch the user scrolls to: folders read later do
+  // not pull it back to the selected folder.
+  void TreeStaysWhereTheUserScrolls() {
+    const QString deep = Folder("a/b/c/d");
+    for (int i = 0; i < 80; ++i) Folder(QString("many/f%1").arg(i, 2, 10, QChar('0')));
+    auto main = NewMain(deep);
+    QTreeView* tree = main->ShellTree1;
+    QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+    // The user wheels away, then expands another branch, which is read now.
+    QWheelEvent wheel(QPointF(10, 10), tree->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tree->viewport(), &wheel);
+    tree->scrollToTop();
+    auto* dirs = static_cast<QFileSystemModel*>(tree->model());
+    const QModelIndex other = dirs->index(dir_->path() + "/many");
+    tree->expand(other);
+    QTRY_VERIFY(dirs->rowCount(other) == 80);
+    QTest::qWait(300);  // let any late scroll requests run
+    QCOMPARE(tree->verticalScrollBar()->value(), 0);
+  }
+
+  // Files and folders dropped on the worklist: a folder gives its images
+  // (with Shift those of its subfolders), a file itself, duplicates never;
+  // Delete removes the selected entry.
+  void DropAndDelete() {
+    const QString folder = Folder("drop"), sub = Folder("drop/sub");
+    for (const QString& f : {folder + "/b.bmp", folder + "/a.gif", sub + "/c.png", folder + "/notes.txt"})
+      WriteFile(f, "IMG");
+    const QString loose = Folder("loose") + "/d.tga";
+    WriteFile(loose, "IMG");
+    auto main = NewMain();
+    auto drop = [&](const QStringList& paths, Qt::KeyboardModifiers modifiers) {
+      QMimeData data;
+      QList<QUrl> urls;
+      for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+      data.setUrls(urls);
+      QWidget* target = main->WorkList1->viewport();
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, modifiers);
+      QApplication::sendEvent(target, &enter);
+      QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, modifiers);
+      QApplication::sendEvent(target, &dropped);
+      return enter.isAccepted() && dropped.isAccepted();
+    };
+    QVERIFY(drop({folder}, Qt::NoModifier));
+    QCOMPARE(Items(main->WorkList1), QStringList({folder + "/a.gif", folder + "/b.bmp"}));
+    QVERIFY(drop({folder, loose}, Qt::ShiftModifier));
+    QCOMPARE(Items(main->WorkList1),
+             QStringList({folder + "/a.gif", folder + "/b.bmp", sub + "/c.png", loose}));
+    {
+      BoxAnswerer boxes;
+      QVERIFY(drop({loose}, Qt::NoModifier));  // one file, already queued: told, as Add does
+      QCOMPARE(boxes.texts, QStringList{"Item already in worklist!"});
+    }
+    QCOMPARE(main->WorkList1->count(), 4);
+    QMimeData text;
+    text.setText("no files");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(main->WorkList1->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
+
+    main->WorkList1->setFocus();
+    main->WorkList1->setCurrentRow(1);
+    QTest::keyClick(main->WorkList1, Qt::Key_Delete);
+    QCOMPARE(Items(main->WorkList1), QStringList({folder + "/a.gif", sub + "/c.png", loose}));
     QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 3 Files"));
+  }
+
+  // The desktop's opener starts but finds no browser: the error box shows
+  // once it has ended; an opener that succeeds shows nothing.
+  void BrowserThatCannotStartIsReported() {
+    QTemporaryDir bin;
+    const QString opener = bin.path() + "/xdg-open";
+    WriteFile(opener, "#!/bin/sh\nexit ${FAKE_OPENER_STATUS:-0}\n");
+    QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+    struct RestorePath {
+      QByteArray path;
+      ~RestorePath() {
+        qputenv("PATH", path);
+        qunsetenv("FAKE_OPENER_STATUS");
+      }
+    } restore{path};
+    auto main = NewMain();
+    BoxAnswerer boxes;
+    qputenv("FAKE_OPENER_STATUS", "3");
+    main->HelpSupport1Click();
+    QTRY_COMPARE(boxes.texts, QStringList{"Could not open your Web Browser, please visit " + main->supportPage});
+    main->HelpTarnixSoftwareOnline1Click();
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts[1], "Could not open your Web Browser, please vsist " + main->homePage);
+    qputenv("FAKE_OPENER_STATUS", "0");
+    main->HelpSupport1Click();
+    QTest::qWait(500);  // the opener has ended by now; nothing may show
+    QCOMPARE(boxes.texts.size(), 2);
   }
 };
 

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <thread>
 #include <QFileInfo>
+#include <QTreeWidget>
 
 #include "app/gui/progressform.h"
+#include "app/gui/runsummary.h"
 #include "fakeengine.h"
 #include "guitestutil.h"
 #include "suites.h"
@@ -46,6 +48,12 @@ class ProgressFormTest : public QObject {
   }
 
   QStringList Written() const { return QDir(dest_).entryList(QDir::Files, QDir::Name); }
+
+  // The summary's list, one "file<TAB>result<TAB>reason" line per entry.
+  static QStringList SummaryLines(const TProgressForm& form) {
+    TRunSummary summary(form.Report());
+    return summary.ListText().split('\n', Qt::SkipEmptyParts);
+  }
 
  private slots:
   void init() {
@@ -149,13 +157,25 @@ class ProgressFormTest : public QObject {
     for (int i = 0; i < 10; ++i) texts << QString("IMG %1").arg(i);
     TProgressForm form(engine, state, settings, MakeWorklist(texts));
     // The click is handled on the window's thread while the third load
-    // waits for it.
+    // waits for it; the button says at once that it was heard.
+    QString counted, stopping;
+    bool enabledAfterClick = true;
     engine.onLoad = [&](int index) {
       if (index != 2) return;
       QMetaObject::invokeMethod(
-          &form, [&] { QTest::mouseClick(form.Button1, Qt::LeftButton); }, Qt::BlockingQueuedConnection);
+          &form,
+          [&] {
+            counted = form.Label2->text();
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            stopping = form.Button1->text();
+            enabledAfterClick = form.Button1->isEnabled();
+          },
+          Qt::BlockingQueuedConnection);
     };
     QCOMPARE(form.exec(), int(QDialog::Accepted));
+    QCOMPARE(counted, QString("File 3 of 10"));
+    QCOMPARE(stopping, QString::fromUtf8("Stopping after this file\u2026"));
+    QVERIFY(!enabledAfterClick);
     QVERIFY(state.CancelRequested);
     QCOMPARE(form.ProgressBar1->value(), 3);
     QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm", "f3.ppm"}));
@@ -207,12 +227,16 @@ class ProgressFormTest : public QObject {
     QVERIFY(!QFileInfo::exists(list[0]) && !QFileInfo::exists(list[3]));
     QVERIFY(QFileInfo::exists(list[1]) && QFileInfo::exists(list[2]) && QFileInfo::exists(list[4]));
 
-    BoxAnswerer boxes;
-    TProgressForm::ReportRun(nullptr, form.Failures(), form.Warnings());
-    QCOMPARE(boxes.texts.size(), 1);
-    QVERIFY(boxes.texts[0].startsWith("2 files could not be converted:"));
-    QVERIFY(boxes.texts[0].contains(list[1] + ": ") && boxes.texts[0].contains("bad header"));
-    QVERIFY(boxes.texts[0].contains(list[2] + ": ") && boxes.texts[0].contains("disk full"));
+    // The summary counts every outcome and lists the files that were not
+    // converted cleanly, the failures first.
+    TRunSummary summary(form.Report());
+    QCOMPARE(summary.Counts->text(),
+             QString("Converted: 2\nConverted with a warning (original kept): 0\nSkipped: 1\nFailed: 2"));
+    const QStringList lines = SummaryLines(form);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(list[1] + "\tFailed\t") && lines[0].contains("bad header"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(list[2] + "\tFailed\t") && lines[1].contains("disk full"), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(list[4] + "\tSkipped\t"), qPrintable(lines[2]));
   }
 
   // A file converted from data that ended early is listed at the end with
@@ -240,26 +264,13 @@ class ProgressFormTest : public QObject {
     QVERIFY(QFileInfo::exists(oddName) && QFileInfo::exists(list[2]));
     QCOMPARE(Written(), QStringList({"cut\x1b[2J.ppm", "f1.ppm"}));
 
-    {
-      BoxAnswerer boxes;
-      TProgressForm::ReportRun(nullptr, form.Failures(), form.Warnings());
-      QCOMPARE(boxes.texts.size(), 1);
-      const QString& text = boxes.texts[0];
-      QVERIFY2(text.startsWith("1 file could not be converted:\n\n" + list[2] + ": bad header\n\n"),
-               qPrintable(text));
-      QVERIFY2(text.contains("1 file was converted with a warning (its original is kept):\n\n" + src_ +
-                             "/cut\\x1b[2J.bmp: data ended early; the original was kept"),
-               qPrintable(text));
-      QVERIFY(!text.contains(QChar(0x1b)));
-    }
-    {
-      BoxAnswerer boxes;
-      TProgressForm::ReportRun(nullptr, {}, form.Warnings());
-      QCOMPARE(boxes.texts.size(), 1);
-      QVERIFY(boxes.texts[0].startsWith("1 file was converted with a warning"));
-      TProgressForm::ReportRun(nullptr, {}, {});  // nothing to tell: no box
-      QCOMPARE(boxes.texts.size(), 1);
-    }
+    TRunSummary summary(form.Report());
+    QCOMPARE(summary.Counts->text(),
+             QString("Converted: 1\nConverted with a warning (original kept): 1\nSkipped: 0\nFailed: 1"));
+    const QString text = summary.ListText();
+    QCOMPARE(text, list[2] + "\tFailed\tbad header\n" + src_ +
+                       "/cut\\x1b[2J.bmp\tWarning\tdata ended early; the original was kept");
+    QVERIFY(!text.contains(QChar(0x1b)));
   }
 
   // While a file converts, the window's event loop runs on: the second
