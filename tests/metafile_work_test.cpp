@@ -276,6 +276,31 @@ TEST(MetafileWork, BandsDrawOnlyWhatStaysVisible) {
   EXPECT_LE(large.Work().records, 4.1 * small.Work().records);
 }
 
+TEST(MetafileWork, AShadedTriangleReachingFarOutIsCutToThePicture) {
+  // Red at (0,0), green at (1000,0) and a third corner two thousand million
+  // units below: over the picture the shading runs from red to green
+  // across, and the renderer must not shade the whole triangle to get it.
+  TEmfFixture e;
+  e.Raw(118, {0, 0, 1000, 1000, 3, 1, 2,                 // bounds, vertices, shapes, mode: triangles
+              0, 0, 0xFF00, 0,                           // red
+              1000, 0, int64_t{0xFF00} << 16, 0,         // green
+              0, 2000000000, 0, 0,                       // black, far below
+              0, 1, 2});
+  const TDrawn d = Draw(e.Bytes(), 100, 100);
+  ASSERT_TRUE(d.ok) << d.error;
+  struct Probe {
+    int x, y;
+    double green;  // the share of green there
+  } probes[] = {{50, 50, 0.5}, {10, 90, 0.1}, {90, 10, 0.9}};
+  for (const Probe& p : probes) {
+    const uint32_t c = d.At(p.x, p.y);
+    EXPECT_NEAR(int(c & 0xFF), 255 * (1 - p.green), 6) << p.x << "," << p.y;
+    EXPECT_NEAR(int(c >> 8 & 0xFF), 255 * p.green, 6) << p.x << "," << p.y;
+  }
+  // What reached Cairo: the picture and a margin, not 10^11 pixels.
+  EXPECT_LE(d.Work().shadedPixels, 4 * 200 * 200);
+}
+
 // Selects a 100-unit Arial as object 3.
 TEmfFixture& Arial(TEmfFixture& e) {
   return e

@@ -26,6 +26,10 @@ struct TGdiPoint {
 struct TGdiVertex {
   double x = 0, y = 0, r = 0, g = 0, b = 0;
 };
+// A gradient corner in device pixels.
+struct TShadedPoint {
+  double x = 0, y = 0, r = 0, g = 0, b = 0;
+};
 
 // An affine transform in the GDI's XFORM order: x' = x*m11 + y*m21 + dx,
 // y' = x*m12 + y*m22 + dy.
@@ -257,6 +261,8 @@ class TGdiDevice {
   TPixBox PathBounds(bool stroke);
   // The pixel bounds of logical points.
   TPixBox CornersBounds(std::initializer_list<TGdiPoint> logical) const;
+  // Fills a triangle in device pixels, shaded between its corners.
+  void FillShadedTriangle(const TShadedPoint& a, const TShadedPoint& b, const TShadedPoint& c);
   // The pixels a logical rectangle fills, when the mapping keeps it one
   // axis-aligned rectangle; empty otherwise.
   TPixBox RectPixels(double l, double t, double r, double b) const;

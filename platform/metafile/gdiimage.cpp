@@ -1,7 +1,9 @@
 // Raster operations of the device context: images stretched onto logical
 // rectangles and pattern fills. The common raster operations map onto
 // Cairo operators; the rarer ones draw as a plain copy.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/metafile/gdidevice.h"
 
@@ -90,22 +92,75 @@ void TGdiDevice::GradientRect(const TGdiVertex& a, const TGdiVertex& b, bool ver
   cairo_pattern_destroy(g);
 }
 
+namespace {
+
+TShadedPoint Between(const TShadedPoint& p, const TShadedPoint& q, double t) {
+  return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.r + (q.r - p.r) * t, p.g + (q.g - p.g) * t,
+          p.b + (q.b - p.b) * t};
+}
+
+// The part of a convex polygon on the inner side of one edge of a box
+// (axis 0: x, 1: y; keep those >= at, or <= at when upper). Shading is
+// linear across a triangle, so colours interpolated along the cut edges
+// shade the part exactly as the whole.
+std::vector<TShadedPoint> ClipTo(const std::vector<TShadedPoint>& in, int axis, double at, bool upper) {
+  std::vector<TShadedPoint> out;
+  auto inside = [&](const TShadedPoint& p) { return upper ? (axis ? p.y : p.x) <= at : (axis ? p.y : p.x) >= at; };
+  for (size_t i = 0; i < in.size(); ++i) {
+    const TShadedPoint& p = in[i];
+    const TShadedPoint& q = in[(i + 1) % in.size()];
+    const bool pin = inside(p), qin = inside(q);
+    if (pin) out.push_back(p);
+    if (pin != qin) {
+      const double a = axis ? p.y : p.x, b = axis ? q.y : q.x;
+      out.push_back(Between(p, q, (at - a) / (b - a)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void TGdiDevice::GradientTriangle(const TGdiVertex& a, const TGdiVertex& b, const TGdiVertex& c) {
   if (inPath_ || !Draws(CornersBounds({{a.x, a.y}, {b.x, b.y}, {c.x, c.y}}))) return;
+  std::vector<TShadedPoint> polygon;
+  for (const TGdiVertex* v : {&a, &b, &c}) {
+    const TGdiPoint p = ToDevice(v->x, v->y);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    polygon.push_back({p.x, p.y, v->r, v->g, v->b});
+  }
+  // Cairo's mesh rasteriser works in proportion to a patch's whole size,
+  // inside the raster or not: a triangle reaching far beyond the limits is
+  // cut to them (with a margin) first, and the part drawn as a fan.
+  const double margin = 32;
+  const double x0 = limits_.x0 - margin, x1 = limits_.x1 + margin;
+  const double y0 = limits_.y0 - margin, y1 = limits_.y1 + margin;
+  for (const TShadedPoint& p : polygon) {
+    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) continue;
+    polygon = ClipTo(ClipTo(ClipTo(ClipTo(polygon, 0, x0, false), 0, x1, true), 1, y0, false), 1, y1, true);
+    break;
+  }
+  for (size_t i = 1; i + 1 < polygon.size(); ++i) FillShadedTriangle(polygon[0], polygon[i], polygon[i + 1]);
+}
+
+void TGdiDevice::FillShadedTriangle(const TShadedPoint& a, const TShadedPoint& b, const TShadedPoint& c) {
+  const double width = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
+  const double height = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
+  work_->shadedPixels += static_cast<int64_t>(std::min(width * height, 1e18));
   cairo_pattern_t* mesh = cairo_pattern_create_mesh();
   cairo_mesh_pattern_begin_patch(mesh);
-  const TGdiVertex* corners[3] = {&a, &b, &c};
-  for (int i = 0; i < 3; ++i) {
-    const TGdiPoint p = ToDevice(corners[i]->x, corners[i]->y);
-    if (i == 0) cairo_mesh_pattern_move_to(mesh, p.x, p.y);
-    else cairo_mesh_pattern_line_to(mesh, p.x, p.y);
-  }
+  const TShadedPoint* corners[3] = {&a, &b, &c};
+  cairo_mesh_pattern_move_to(mesh, a.x, a.y);
+  cairo_mesh_pattern_line_to(mesh, b.x, b.y);
+  cairo_mesh_pattern_line_to(mesh, c.x, c.y);
   for (int i = 0; i < 3; ++i)
     cairo_mesh_pattern_set_corner_color_rgb(mesh, i, corners[i]->r, corners[i]->g, corners[i]->b);
   cairo_mesh_pattern_end_patch(mesh);
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
-  AddPolyline({{a.x, a.y}, {b.x, b.y}, {c.x, c.y}}, 0, 3, true);
+  cairo_move_to(cr_, a.x, a.y);
+  cairo_line_to(cr_, b.x, b.y);
+  cairo_line_to(cr_, c.x, c.y);
   cairo_close_path(cr_);
   cairo_set_source(cr_, mesh);
   cairo_fill(cr_);

@@ -12,6 +12,7 @@ struct TMetafileWork {
   int64_t draws = 0;         // drawing operations that reached a band's raster
   int64_t drawsSkipped = 0;  // left out: outside the band, or hidden by a later opaque fill
   int64_t drawnPixels = 0;   // band pixels inside the bounds of the drawings done
+  int64_t shadedPixels = 0;  // device pixels of the shaded triangles handed to Cairo (their boxes)
   int64_t passes = 0;        // plays of the record list (the survey and each band)
 };
 
