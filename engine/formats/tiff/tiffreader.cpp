@@ -20,7 +20,9 @@
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcharge.h"
 #include "formats/tiff/tiffcodec.h"
+#include "formats/tiff/tiffdeflate.h"
 #include "formats/tiff/tiffdir.h"
+#include "formats/tiff/tifffillorder.h"
 #include "formats/tiff/tiffexif.h"
 #include "formats/tiff/tifflibfallback.h"
 #include "formats/tiff/tifflzw.h"
@@ -41,11 +43,16 @@ enum Tag : uint16_t {
 };
 
 // Compression tag values.
-enum : uint32_t { kNone = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kPackBits = 32773 };
+enum : uint32_t {
+  kNone = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kDeflate = 8,
+  kPackBits = 32773, kOldDeflate = 32946,
+};
+
+bool IsDeflate(uint32_t compression) { return compression == kDeflate || compression == kOldDeflate; }
+bool IsCcitt(uint32_t compression) { return compression >= kHuffman && compression <= kGroup4; }
 
 const char* CompressionName(uint32_t tag) {
   switch (tag) {
-    case 8: case 32946: return "Deflate";
     case 32809: return "ThunderScan";
     case 34676: case 34677: return "SGI LogLuv";
     case 50000: return "Zstandard";
@@ -210,6 +217,11 @@ class PageReader {
       pr_.Fail("TIFF: a strip cannot be read");
       return false;
     }
+    // Bits stored least significant first are put in the usual order before
+    // any decompression; the CCITT decoder and the JPEG library take the
+    // fill order themselves.
+    if (pg_.fillOrder == 2 && !IsCcitt(pg_.compression) && pg_.compression != kJpeg)
+      ReverseTiffBits(b.store.data(), static_cast<size_t>(length));
     b.offset = offset;
     b.length = static_cast<size_t>(length);
     return true;
@@ -265,6 +277,10 @@ class PageReader {
           return;
         }
       }
+      if (IsDeflate(pg.compression)) {
+        inflater_ = std::make_unique<TTiffInflater>(data_, length_, r.pr_);
+        if (!inflater_->Ready()) return;
+      }
       ready_ = true;
     }
     ~RowSource() {
@@ -303,12 +319,20 @@ class PageReader {
           if (r_.lzw_ == DecodeLzwRow && TiffLzwRowWasShort(lzwState_)) return Ended();
           break;
         }
+        case kDeflate:
+        case kOldDeflate:
+          if (!inflater_->NextRow(row_.data(), rowBytes_)) {
+            r_.pr_.Fail(inflater_->Error());
+            return nullptr;
+          }
+          row = row_.data();
+          break;
         default:
           if (!ccitt_->DecodeRow(row_.data())) return Ended();
           row = row_.data();
           break;
       }
-      if (pg.predictor == 2 && pg.compression == kLzw) {
+      if (pg.predictor == 2 && (pg.compression == kLzw || IsDeflate(pg.compression))) {
         if (row != row_.data()) {
           std::memcpy(row_.data(), row, rowBytes_);
           row = row_.data();
@@ -358,6 +382,7 @@ class PageReader {
     bool ready_ = false;
     void* lzwState_ = nullptr;
     std::unique_ptr<TCcittDecoder> ccitt_;
+    std::unique_ptr<TTiffInflater> inflater_;
     TPxScratch<uint8_t> row_;
   };
 
@@ -677,7 +702,18 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     if (!f.ReadAt(at, jpeg.data(), jpeg.size())) return pr.Fail("TIFF: the JPEG stream cannot be read");
     TByteView js(jpeg.data(), jpeg.size());
     TIOParams scratch;
-    LoadJpegFromStream(js, nullptr, buffer, false, false, pr, scratch);
+    // A stream libjpeg cannot take alone (tables and scans spread over
+    // strips) goes to libtiff, which rebuilds it from the other tags.
+    TProgressRec own = pr;
+    bool failed = false;
+    std::string why;
+    own.aborted = &failed;
+    own.message = &why;
+    LoadJpegFromStream(js, nullptr, buffer, false, false, own, scratch);
+    if (failed) {
+      jpeg.Release();
+      return ReadThroughLibtiff(buffer, s, base, pageCount, noAlpha, false, false, mask, pr, p);
+    }
     if (!pr.Aborted() && p.TiffAutoOrient && p.TiffOrientation != 1) OrientTiffPage(buffer, nullptr, p.TiffOrientation, pr);
     return;
   }
@@ -715,7 +751,8 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
                           " samples are not supported";
     else if (ccitt && !(pg.bits == 1 && pg.samples == 1))
       claim.unsupported = "TIFF: CCITT compression of more than one bit per pixel is not supported";
-    else if (pg.predictor != 1 && pg.compression == kLzw && (pg.predictor != 2 || (pg.bits != 8 && pg.bits != 16)))
+    else if (pg.predictor != 1 && (pg.compression == kLzw || IsDeflate(pg.compression)) &&
+             (pg.predictor != 2 || (pg.bits != 8 && pg.bits != 16)))
       claim.unsupported = "TIFF: predictor " + std::to_string(pg.predictor) + " with " + std::to_string(pg.bits) +
                           "-bit samples is not supported";
     else if (pg.planar == 2 && pg.samples > 1 && !(layout.kind == TTiffRowKind::Rgb8 && pg.samples == 3))
@@ -724,6 +761,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   bool handOver = !claim.unsupported.empty();
   layout.bigEndian = f.bigEndian();
   layout.premultiplied = pg.extraSamples == 1;
+  layout.extraIsAlpha = pg.extraSamples == 1 || pg.extraSamples == 2;
   layout.grey16Shift = p.ExifSoftware.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
   pg.tiled = pg.tileWidth > 0 || pg.tileLength > 0;
   if (pg.tiled) {
@@ -762,7 +800,10 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   if (!AllocateChecked(buffer, claim, pr)) return;
 
   TPxMask* alpha = nullptr;
-  const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) || (pg.samples == 2 && pg.bits == 8) ||
+  // A palette's second sample is alpha only when ExtraSamples says so;
+  // unspecified data leaves the page opaque, as libtiff and Pillow show it.
+  const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) ||
+                         (pg.samples == 2 && pg.bits == 8 && layout.extraIsAlpha) ||
                          (pg.samples == 4 && pg.photometric == 2);
   if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8 && pg.compression != kJpeg) {
     // The mask outlives the decode, like the buffer: its charge stays.
