@@ -164,10 +164,10 @@ std::vector<OkCase> OkCases() {
                      Child<QSlider>(d, "TrackBar1")->setValue(12);  // beyond the end: held at 9
                    },
                    {{"PNG", "Interlaced", "1"}, {"PNG", "Compression", "9"}}});
-  const char* tiffRadios[] = {"LZW compression", "Huffman encoding", "FAX - CCITT3",
-                              "FAX - CCITT4",    "Packbits",         "Uncompressed"};
-  for (int value = 0; value <= 5; ++value) {
-    static const char* digits[] = {"0", "1", "2", "3", "4", "5"};
+  const char* tiffRadios[] = {"LZW compression", "Huffman encoding", "FAX - CCITT3", "FAX - CCITT4",
+                              "Packbits",        "Uncompressed",     "Deflate (ZIP)"};
+  for (int value = 0; value <= 6; ++value) {
+    static const char* digits[] = {"0", "1", "2", "3", "4", "5", "6"};
     const char* radio = tiffRadios[value];
     cases.push_back({radio, "Invoke_TiffOptionsDialog", -1, "[TIFF]\nCompress=5\nColor=1\n",
                      [radio](QDialog* d, Seen& s) {
