@@ -311,7 +311,9 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
 
 // A page libtiff had to patch up (its strip byte counts made up from the
 // picture's size) loads with a warning that says so; the same page intact
-// loads without one, and both give the grey values written.
+// loads without one, and both give the grey values written. The samples
+// are marked signed, which the own reader leaves to libtiff (whose RGBA
+// interface takes 8-bit samples as they are stored).
 TEST(TiffLibtiffWarnings, OnlyPatchedUpPagesWarn) {
   using namespace tifftest;
   std::vector<uint8_t> grey(5 * 3);
@@ -331,7 +333,7 @@ TEST(TiffLibtiffWarnings, OnlyPatchedUpPagesWarn) {
     PageSpec pg;
     pg.data = {strip};
     pg.fields = {Long(256, {5}), Long(257, {3}), Short(258, {8}), Short(259, {8}), Short(262, {1}),
-                 Long(273, {kData}), Short(277, {1}), Long(278, {3})};
+                 Long(273, {kData}), Short(277, {1}), Long(278, {3}), Short(339, {2})};
     if (c.withCounts) pg.fields.push_back(Long(279, {static_cast<uint32_t>(strip.size())}));
     const std::vector<uint8_t> file = Builder(false).Build({pg});
     TPxMemoryStream s(file.data(), file.size());

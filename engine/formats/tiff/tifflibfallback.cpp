@@ -312,8 +312,20 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
     img->row_offset = static_cast<int>(y);
     img->col_offset = 0;
     if (!TIFFRGBAImageGet(&*img, raster.data(), width, n)) {
-      pr.Fail(Refusal(client, "libtiff cannot decode rows " + std::to_string(y) + " to " + std::to_string(y + n - 1)));
-      break;
+      const std::string refusal =
+          Refusal(client, "libtiff cannot decode rows " + std::to_string(y) + " to " + std::to_string(y + n - 1));
+      if (y > 0) {
+        pr.Fail(refusal);
+        break;
+      }
+      // The RGBA interface gives up on some blocks that libtiff decodes
+      // into a buffer of ours (uncompressed tiles whose byte counts are
+      // larger than the tile): read the samples that way instead.
+      raster.Release();
+      client.error.clear();
+      alpha = ReadTiffSamplesWithLibtiff(tif, buffer, claim, page.noAlpha, mask, pr, refusal, client.error);
+      if (!pr.Aborted() && !client.damage.empty()) pr.Warn("TIFF: " + client.damage);
+      return alpha;
     }
     for (uint32_t r = 0; r < n; ++r) {
       const uint32_t* in = raster.data() + static_cast<size_t>(r) * width;

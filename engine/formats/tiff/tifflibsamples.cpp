@@ -34,12 +34,16 @@ float HalfToFloat(uint16_t h) {
 }
 
 // Sample i of a decoded row: whole bytes in the machine's order (libtiff
-// swaps them) for 8, 16, 32 and 64 bits, otherwise packed most significant
-// bit first.
+// swaps them) for 8, 16, 24, 32 and 64 bits, otherwise packed most
+// significant bit first.
 uint64_t RawSample(const uint8_t* row, uint64_t i, int bits) {
   switch (bits) {
     case 8: return row[i];
     case 16: { uint16_t v; std::memcpy(&v, row + 2 * i, 2); return v; }
+    case 24: {  // libtiff puts 24-bit samples in little-endian order
+      const uint8_t* p = row + 3 * i;
+      return uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16;
+    }
     case 32: { uint32_t v; std::memcpy(&v, row + 4 * i, 4); return v; }
     case 64: { uint64_t v; std::memcpy(&v, row + 8 * i, 8); return v; }
     default: break;
