@@ -118,6 +118,27 @@ TEST(TiffDeflate, StripsDecodeWithAndWithoutThePredictor) {
   }
 }
 
+// Separate planes: the red, green and blue strips of each band are
+// inflated side by side and must not share a buffer.
+TEST(TiffDeflate, SeparatePlanesKeepTheirOwnRows) {
+  std::vector<std::vector<uint8_t>> strips;
+  for (uint32_t c = 0; c < 3; ++c) {
+    std::vector<uint8_t> plane;
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x) plane.push_back(Sample(x, y, c));
+    strips.push_back(Zlib(plane));
+  }
+  PageSpec pg = StripPage(8, 3, 8, kH, strips);
+  pg.fields.push_back(Short(284, {2}));
+  const Loaded l = LoadFile(Builder(false).Build({pg}));
+  ASSERT_FALSE(l.io->Aborted()) << l.io->ErrorMessage();
+  int wrong = 0;
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x)
+      for (uint32_t k = 0; k < 3; ++k) wrong += l.io->Buffer()->RowPointer(static_cast<int32_t>(y))[3 * x + k] != Sample(x, y, 2 - k);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(TiffDeflate, DamagedDataEndsWithAMessage) {
   std::vector<uint8_t> good = Zlib(Rows(0, kH, 1, 1, false));
   std::vector<uint8_t> corrupt = good;

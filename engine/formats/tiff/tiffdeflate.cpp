@@ -7,6 +7,8 @@
 #include "core/decodebudget.h"
 #include "core/progress.h"
 
+#include <libdeflate.h>
+
 namespace {
 
 // zlib's allocations, each charged to the decode budget (opaque is the
@@ -36,22 +38,64 @@ void BudgetFree(voidpf, voidpf address) {
 
 }  // namespace
 
-TTiffInflater::TTiffInflater(const uint8_t* data, size_t length, TProgressRec& pr) : pr_(pr) {
+// Blocks up to this size are inflated whole: the buffer costs little, and
+// whole-buffer inflation is the fast way. Larger ones stream a row at a
+// time, so a highly compressed picture in one big strip needs no buffer
+// of its size.
+constexpr size_t kWholeBlockBytes = size_t{16} << 20;
+
+TTiffInflater::TTiffInflater(const uint8_t* data, size_t length, size_t blockBytes, TPxScratch<uint8_t>& store,
+                             TProgressRec& pr)
+    : data_(data), length_(length), pr_(pr) {
+  // Only a buffer the budget can well spare: refused, it would fail the
+  // load where streaming still reads it.
+  const TPxDecodeBudget* budget = CurrentDecodeBudget();
+  const bool spare = !budget || static_cast<int64_t>(blockBytes) <= budget->Left() / 4;
+  if (blockBytes > 0 && blockBytes <= kWholeBlockBytes && (store.size() >= blockBytes ||
+      (spare && store.Allocate(static_cast<int64_t>(blockBytes), pr_, "a Deflate strip")))) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    size_t got = 0;
+    // Anything but a stream that fills the block exactly (one that ends
+    // early, holds more, or is damaged) is left to zlib, which stops where
+    // the rows do and says what went wrong.
+    useWhole_ = d && libdeflate_zlib_decompress(d, data, length, store.data(), blockBytes, &got) ==
+                         LIBDEFLATE_SUCCESS && got == blockBytes;
+    if (d) libdeflate_free_decompressor(d);
+    whole_ = store.data();
+    wholeBytes_ = blockBytes;
+  }
+  if (pr_.Aborted()) return;
+  ready_ = useWhole_ || StartZlib();
+}
+
+bool TTiffInflater::StartZlib() {
   z_.zalloc = BudgetAlloc;
   z_.zfree = BudgetFree;
   z_.opaque = &pr_;
-  z_.next_in = const_cast<Bytef*>(data);
+  z_.next_in = const_cast<Bytef*>(data_);
   // Strips above 4 GiB cannot come from a classic TIFF's byte counts.
-  z_.avail_in = static_cast<uInt>(std::min<size_t>(length, UINT32_MAX));
-  ready_ = inflateInit(&z_) == Z_OK;
-  if (!ready_ && !pr_.Aborted()) pr_.Fail("TIFF: the Deflate decoder cannot start");
+  z_.avail_in = static_cast<uInt>(std::min<size_t>(length_, UINT32_MAX));
+  zlib_ = inflateInit(&z_) == Z_OK;
+  if (!zlib_ && !pr_.Aborted()) pr_.Fail("TIFF: the Deflate decoder cannot start");
+  return zlib_;
 }
 
 TTiffInflater::~TTiffInflater() {
-  if (ready_) inflateEnd(&z_);
+  if (zlib_) inflateEnd(&z_);
 }
 
-bool TTiffInflater::NextRow(uint8_t* row, size_t rowBytes) {
+uint8_t* TTiffInflater::NextRow(uint8_t* row, size_t rowBytes) {
+  if (!useWhole_) return ZlibRow(row, rowBytes) ? row : nullptr;
+  if (rowBytes > wholeBytes_ - wholeAt_) {
+    error_ = "TIFF: the image data ends before the picture is complete";
+    return nullptr;
+  }
+  uint8_t* at = whole_ + wholeAt_;
+  wholeAt_ += rowBytes;
+  return at;
+}
+
+bool TTiffInflater::ZlibRow(uint8_t* row, size_t rowBytes) {
   size_t done = 0;
   while (done < rowBytes) {
     if (ended_ || z_.avail_in == 0) break;

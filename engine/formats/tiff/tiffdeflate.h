@@ -9,31 +9,45 @@
 
 #include <zlib.h>
 
+#include "core/decodebudget.h"
+
 struct TProgressRec;
 
-// Inflates the rows of one strip or tile. Each call asks zlib for exactly
-// one row, so the output never passes the block's rows times its row
-// bytes, whatever the stream claims. zlib's own memory (its state and
-// window) is charged to the current decode budget.
+// Inflates the rows of one strip or tile. A block of moderate size is
+// inflated whole by libdeflate into a buffer of exactly its rows times its
+// row bytes; a larger one, or a stream that does not fill that buffer
+// exactly, is inflated by zlib one row per call. Either way the output
+// never passes the block's rows, whatever the stream claims. The buffer
+// and zlib's own memory are charged to the current decode budget.
 class TTiffInflater {
  public:
-  TTiffInflater(const uint8_t* data, size_t length, TProgressRec& pr);
+  // store holds the whole block; it is kept by the caller so that the
+  // blocks of a page share one buffer.
+  TTiffInflater(const uint8_t* data, size_t length, size_t blockBytes, TPxScratch<uint8_t>& store, TProgressRec& pr);
   ~TTiffInflater();
   TTiffInflater(const TTiffInflater&) = delete;
   TTiffInflater& operator=(const TTiffInflater&) = delete;
 
-  // False when zlib could not start (the budget refused its memory: the
-  // load has failed already).
+  // False when neither way could start (the budget refused its memory:
+  // the load has failed already).
   bool Ready() const { return ready_; }
-  // Fills row with the next rowBytes bytes. False when the stream ends or
-  // its data runs out first (the rest of the row is then 0), or when the
-  // data is corrupt; Error() tells which.
-  bool NextRow(uint8_t* row, size_t rowBytes);
+  // The next rowBytes bytes: a pointer into the whole block, or row filled
+  // by zlib. Null when the stream ends or its data runs out first, or when
+  // the data is corrupt; Error() tells which.
+  uint8_t* NextRow(uint8_t* row, size_t rowBytes);
   const std::string& Error() const { return error_; }
 
  private:
-  z_stream z_{};
+  bool StartZlib();
+  bool ZlibRow(uint8_t* row, size_t rowBytes);
+  const uint8_t* data_;
+  size_t length_;
   TProgressRec& pr_;
+  uint8_t* whole_ = nullptr;  // the block inflated at once
+  size_t wholeBytes_ = 0, wholeAt_ = 0;
+  bool useWhole_ = false;
+  z_stream z_{};
+  bool zlib_ = false;
   bool ready_ = false;
   bool ended_ = false;
   std::string error_;

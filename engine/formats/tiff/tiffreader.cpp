@@ -235,7 +235,7 @@ class PageReader {
   // tiles), of which count land in the buffer at (x, y).
   void DecodeBlock(const Block& b, uint32_t fileW, uint32_t count, uint32_t rows, uint32_t x, uint32_t y,
                    size_t rowBytes) {
-    RowSource src(*this, b, fileW, rowBytes, pg_.samples);
+    RowSource src(*this, b, fileW, rowBytes, pg_.samples, rows, inflated_[0]);
     if (!src.Ready()) return;
     for (uint32_t r = 0; r < rows && !pr_.Aborted(); ++r) {
       const uint8_t* row = src.Next();
@@ -262,7 +262,10 @@ class PageReader {
   // the predictor undone.
   class RowSource {
    public:
-    RowSource(PageReader& r, const Block& b, uint32_t w, size_t rowBytes, uint32_t samples)
+    // store: where a whole Deflate block is inflated, one per block decoded
+    // at the same time.
+    RowSource(PageReader& r, const Block& b, uint32_t w, size_t rowBytes, uint32_t samples, uint32_t rows,
+              TPxScratch<uint8_t>& store)
         : r_(r), data_(b.data()), length_(b.length), w_(w), rowBytes_(rowBytes), samples_(samples) {
       const Page& pg = r.pg_;
       if (!row_.Allocate(static_cast<int64_t>(rowBytes) + 8, r.pr_, "a row")) return;
@@ -278,7 +281,7 @@ class PageReader {
         }
       }
       if (IsDeflate(pg.compression)) {
-        inflater_ = std::make_unique<TTiffInflater>(data_, length_, r.pr_);
+        inflater_ = std::make_unique<TTiffInflater>(data_, length_, rowBytes * rows, store, r.pr_);
         if (!inflater_->Ready()) return;
       }
       ready_ = true;
@@ -321,18 +324,23 @@ class PageReader {
         }
         case kDeflate:
         case kOldDeflate:
-          if (!inflater_->NextRow(row_.data(), rowBytes_)) {
+        {
+          // The inflated rows are ours to change: the predictor is undone
+          // where they lie.
+          uint8_t* inflated = inflater_->NextRow(row_.data(), rowBytes_);
+          if (!inflated) {
             r_.pr_.Fail(inflater_->Error());
             return nullptr;
           }
-          row = row_.data();
-          break;
+          if (pg.predictor == 2) UndoPredictor(inflated);
+          return inflated;
+        }
         default:
           if (!ccitt_->DecodeRow(row_.data())) return Ended();
           row = row_.data();
           break;
       }
-      if (pg.predictor == 2 && (pg.compression == kLzw || IsDeflate(pg.compression))) {
+      if (pg.predictor == 2 && pg.compression == kLzw) {
         if (row != row_.data()) {
           std::memcpy(row_.data(), row, rowBytes_);
           row = row_.data();
@@ -359,6 +367,26 @@ class PageReader {
         }
       } else if (r_.pg_.bits == 8) {
         for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+      } else if (r_.pg_.bits == 16 && !r_.f_.bigEndian()) {  // little-endian words: running sums per channel
+        uint16_t sums[4] = {0, 0, 0, 0};
+        const size_t lanes = std::min<size_t>(s, 4);
+        if (s <= 4) {
+          for (size_t i = 0; i < static_cast<size_t>(w_) * s; i += s) {
+            for (size_t c = 0; c < lanes; ++c) {
+              uint8_t* p = row + 2 * (i + c);
+              sums[c] = static_cast<uint16_t>(sums[c] + (p[0] | p[1] << 8));
+              p[0] = static_cast<uint8_t>(sums[c]);
+              p[1] = static_cast<uint8_t>(sums[c] >> 8);
+            }
+          }
+          return;
+        }
+        for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) {
+          const uint16_t sum = static_cast<uint16_t>((row[2 * i] | row[2 * i + 1] << 8) +
+                                                     (row[2 * (i - s)] | row[2 * (i - s) + 1] << 8));
+          row[2 * i] = static_cast<uint8_t>(sum);
+          row[2 * i + 1] = static_cast<uint8_t>(sum >> 8);
+        }
       } else if (r_.pg_.bits == 16) {
         const bool big = r_.f_.bigEndian();
         for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) {
@@ -490,8 +518,9 @@ class PageReader {
       const uint32_t n = std::min(rps, pg_.height - y);
       for (int c = 0; c < 3; ++c)
         if (!LoadBlock(i + c * strips, planes[c])) return;
-      RowSource r(*this, planes[0], pg_.width, pg_.width, 1), g(*this, planes[1], pg_.width, pg_.width, 1),
-          b(*this, planes[2], pg_.width, pg_.width, 1);
+      RowSource r(*this, planes[0], pg_.width, pg_.width, 1, n, inflated_[0]),
+          g(*this, planes[1], pg_.width, pg_.width, 1, n, inflated_[1]),
+          b(*this, planes[2], pg_.width, pg_.width, 1, n, inflated_[2]);
       if (!r.Ready() || !g.Ready() || !b.Ready()) return;
       for (uint32_t k = 0; k < n && !pr_.Aborted(); ++k) {
         RowSource* src[3] = {&r, &g, &b};
@@ -518,6 +547,7 @@ class PageReader {
   size_t startCount_ = 0;
   int64_t readLeft_ = 0;
   Block block_;
+  TPxScratch<uint8_t> inflated_[3];  // whole Deflate blocks (one per plane), kept from block to block
   TPxScratch<uint8_t> alphaRow_;
 };
 
