@@ -241,7 +241,7 @@ void PngOptionsDialog::Store(IniFile& ini) {
 // ---- TIFF ------------------------------------------------------------------
 
 TiffOptionsDialog::TiffOptionsDialog(QWidget* parent)
-    : FormatOptionsDialog(parent, tr("TIFF Save Options"), QSize(307, 303), "TIFF_Save_Options.htm"),
+    : FormatOptionsDialog(parent, tr("TIFF Save Options"), QSize(307, 310), "TIFF_Save_Options.htm"),
       compression_{Radio(tr("LZW compression"), "RadioButton1"), Radio(tr("Huffman encoding"), "RadioButton2"),
                    Radio(tr("FAX - CCITT3"), "RadioButton3"),    Radio(tr("FAX - CCITT4"), "RadioButton4"),
                    Radio(tr("Packbits"), "RadioButton5"),        Radio(tr("Uncompressed"), "RadioButton6"),
