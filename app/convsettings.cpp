@@ -25,6 +25,9 @@ struct Row {
   int32_t S::*int32 = nullptr;
   std::string S::*text = nullptr;
   int clamp = 255;
+  // A value past the clamp that is kept as it is: a choice added after the
+  // clamp's values (TIFF's Deflate), while older larger values still clamp.
+  int kept = -1;
 };
 
 // In the order the file is read.
@@ -41,7 +44,7 @@ const Row kRows[] = {
     {"PCX", "Version", Kind::Byte, &S::PcxVersion},
     {"PNG", "Interlaced", Kind::Flag, &S::PngInterlaced},
     {"PNG", "Compression", Kind::Byte, &S::PngCompression, nullptr, nullptr, 9},
-    {"TIFF", "Compress", Kind::Byte, &S::TiffCompress, nullptr, nullptr, 5},
+    {"TIFF", "Compress", Kind::Byte, &S::TiffCompress, nullptr, nullptr, 5, 6},
     {"TIFF", "Color", Kind::Flag, &S::TiffColor},
     {"TGA", "Compress", Kind::Byte, &S::TgaCompress, nullptr, nullptr, 1},
     {"BMP", "Format", Kind::WinOs2, nullptr, nullptr, &S::BmpFormat},
@@ -50,7 +53,9 @@ const Row kRows[] = {
     {"DIB", "Encode", Kind::Byte, &S::DibEncode, nullptr, nullptr, 1},
 };
 
-uint8_t Clamp(uint8_t value, int clamp) { return static_cast<uint8_t>(std::min<int>(value, clamp)); }
+uint8_t Clamp(uint8_t value, const Row& row) {
+  return value == row.kept ? value : static_cast<uint8_t>(std::min<int>(value, row.clamp));
+}
 
 }  // namespace
 
@@ -60,7 +65,7 @@ ConversionSettings LoadConversionSettings(const IniDocument& ini) {
   for (const Row& row : kRows) {
     if (skipNext) {
       skipNext = false;
-      if (row.byte) s.*row.byte = Clamp(s.*row.byte, row.clamp);
+      if (row.byte) s.*row.byte = Clamp(s.*row.byte, row);
       continue;
     }
     auto value = ini.Find(row.section, row.key);
@@ -76,7 +81,7 @@ ConversionSettings LoadConversionSettings(const IniDocument& ini) {
       case Kind::Int32: s.*row.int32 = ini.ReadInteger(row.section, row.key, s.*row.int32); break;
       case Kind::Byte: {
         int32_t read = ini.ReadInteger(row.section, row.key, s.*row.byte);
-        s.*row.byte = Clamp(static_cast<uint8_t>(read & 0xFF), row.clamp);
+        s.*row.byte = Clamp(static_cast<uint8_t>(read & 0xFF), row);
         break;
       }
       case Kind::Lossy:

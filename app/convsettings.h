@@ -22,7 +22,7 @@ struct ConversionSettings {
   uint8_t PcxVersion = 5;
   uint8_t PngInterlaced = 0;
   uint8_t PngCompression = 5;
-  uint8_t TiffCompress = 0;       // 0 LZW, 1 Huffman, 2 CCITT3, 3 CCITT4, 4 PackBits, 5 none
+  uint8_t TiffCompress = 0;       // 0 LZW, 1 Huffman, 2 CCITT3, 3 CCITT4, 4 PackBits, 5 none, 6 Deflate
   uint8_t TiffColor = 0;          // 1 CMYK, 0 RGB
   uint8_t TgaCompress = 1;
   std::string BmpFormat = "W";    // "W" Windows or "O" OS/2

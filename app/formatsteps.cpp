@@ -26,7 +26,7 @@ void SetBitsOf(TIOParams& p, TColorMode mode) {
 }
 
 // TIFF/Compress setting -> TiffCompression value.
-constexpr uint8_t kTiffCompression[] = {5, 1, 3, 4, 8, 0};
+constexpr uint8_t kTiffCompression[] = {5, 1, 3, 4, 8, 0, 10};
 
 // BMP and DIB differ only in which settings they read.
 void BitmapStep(IImageJob& job, TColorMode mode, const std::string& format, uint8_t encode) {
@@ -123,7 +123,7 @@ void PpmStep(IImageJob& job, TColorMode, const ConversionSettings&) {
 void TiffStep(IImageJob& job, TColorMode mode, const ConversionSettings& s) {
   ApplyColorMode(job, mode, true);
   TIOParams& p = job.Params();
-  const uint8_t setting = std::min<uint8_t>(s.TiffCompress, 5);
+  const uint8_t setting = std::min<uint8_t>(s.TiffCompress, 6);
   p.TiffCompression = kTiffCompression[setting];
   if (setting >= 1 && setting <= 3) {
     // The CCITT codings hold black and white only, whatever the colour mode.

@@ -2,7 +2,8 @@
 // whole conversions file to file the way tiffcp does them (read a TIFF,
 // write it again with another compression). The files come from
 // PXM_BENCH_TIFF_LZW (12-megapixel RGB, LZW), PXM_BENCH_TIFF_RAW (the same,
-// uncompressed) and PXM_BENCH_TIFF_G4 (a 300 dpi A4 fax page);
+// uncompressed), PXM_BENCH_TIFF_ZIP (a 12-megapixel Deflate TIFF from
+// ImageMagick) and PXM_BENCH_TIFF_G4 (a 300 dpi A4 fax page);
 // bench/tiff_vs_tiffcp.sh makes them and runs tiffcp on the same files.
 #include <benchmark/benchmark.h>
 
@@ -120,8 +121,12 @@ void Convert(benchmark::State& state, const char* variable, uint8_t compression)
 void BM_TiffLzwToNone(benchmark::State& state) { Convert(state, "PXM_BENCH_TIFF_LZW", 0); }
 void BM_TiffNoneToLzw(benchmark::State& state) { Convert(state, "PXM_BENCH_TIFF_RAW", 5); }
 void BM_TiffG4ToNone(benchmark::State& state) { Convert(state, "PXM_BENCH_TIFF_G4", 0); }
+void BM_TiffDeflateToNone(benchmark::State& state) { Convert(state, "PXM_BENCH_TIFF_ZIP", 0); }
+void BM_TiffNoneToDeflate(benchmark::State& state) { Convert(state, "PXM_BENCH_TIFF_RAW", 10); }
 BENCHMARK(BM_TiffLzwToNone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffNoneToLzw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffG4ToNone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffDeflateToNone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiffNoneToDeflate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -241,28 +241,29 @@ void PngOptionsDialog::Store(IniFile& ini) {
 // ---- TIFF ------------------------------------------------------------------
 
 TiffOptionsDialog::TiffOptionsDialog(QWidget* parent)
-    : FormatOptionsDialog(parent, tr("TIFF Save Options"), QSize(307, 303), "TIFF_Save_Options.htm"),
+    : FormatOptionsDialog(parent, tr("TIFF Save Options"), QSize(307, 310), "TIFF_Save_Options.htm"),
       compression_{Radio(tr("LZW compression"), "RadioButton1"), Radio(tr("Huffman encoding"), "RadioButton2"),
                    Radio(tr("FAX - CCITT3"), "RadioButton3"),    Radio(tr("FAX - CCITT4"), "RadioButton4"),
-                   Radio(tr("Packbits"), "RadioButton5"),        Radio(tr("Uncompressed"), "RadioButton6")},
+                   Radio(tr("Packbits"), "RadioButton5"),        Radio(tr("Uncompressed"), "RadioButton6"),
+                   Radio(tr("Deflate (ZIP)"), "RadioButton9")},
       rgb_(Radio(tr("RGB"), "RadioButton7")),
       cmyk_(Radio(tr("CMYK"), "RadioButton8")) {
   compression_[0]->setChecked(true);
   rgb_->setChecked(true);
-  Body()->addWidget(RadioGroup(tr("Compression"), {compression_[0], compression_[1], compression_[2],
-                                                   compression_[3], compression_[4], compression_[5]}));
+  Body()->addWidget(RadioGroup(tr("Compression"), {compression_[0], compression_[1], compression_[2], compression_[3],
+                                                   compression_[4], compression_[5], compression_[6]}));
   Body()->addWidget(HorizontalRadioGroup(tr("Color channels"), {rgb_, cmyk_}));
   FinishLayout();
 
   const IniFile ini = OpenSettings();
-  // Only the texts "1" to "5" pick another radio; anything else stays LZW.
-  for (int value = 1; value <= 5; ++value)
+  // Only the texts "1" to "6" pick another radio; anything else stays LZW.
+  for (int value = 1; value <= 6; ++value)
     if (IsText(ini, "TIFF", "Compress", std::to_string(value).c_str())) compression_[value]->setChecked(true);
   if (IsText(ini, "TIFF", "Color", "1")) cmyk_->setChecked(true);
 }
 
 void TiffOptionsDialog::Store(IniFile& ini) {
-  for (int value = 0; value <= 5; ++value)
+  for (int value = 0; value <= 6; ++value)
     if (compression_[value]->isChecked()) ini.WriteString("TIFF", "Compress", std::to_string(value));
   ini.WriteString("TIFF", "Color", Flag(cmyk_->isChecked()));
 }

@@ -97,7 +97,7 @@ class TiffOptionsDialog : public FormatOptionsDialog {
   void Store(IniFile& ini) override;
 
  private:
-  QRadioButton* compression_[6];  // in the order of the stored values 0..5
+  QRadioButton* compression_[7];  // in the order of the stored values 0..6
   QRadioButton* rgb_;
   QRadioButton* cmyk_;
 };

@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(p.TiffCompression, 5);
                    EXPECT_EQ(p.TiffPhotometric, 5);
                  }},
+        StepCase{"TiffDeflateTrueColour", 14, cmTrueColor, [](auto& s) { s.TiffCompress = 6; }, {}, 8, 3,
+                 [](const TIOParams& p) { EXPECT_EQ(p.TiffCompression, 10); }},
         StepCase{"TiffUncompressedTrueColour", 14, cmTrueColor, [](auto& s) { s.TiffCompress = 5; }, {}, 8, 3,
                  [](const TIOParams& p) {
                    EXPECT_EQ(p.TiffCompression, 0);

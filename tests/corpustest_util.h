@@ -66,6 +66,30 @@ inline TCorpusRgb CorpusRgbOf(TPxBitmap& buffer) {
   return out;
 }
 
+// How the files of a corpus compare with the reference decoders, printed
+// after the run: "tiff: 230 match, 3 tolerance, 15 refused by every
+// reader". A file matches when it loads within 1 of a reference; it is in
+// tolerance when it loads further off (a conversion known to differ);
+// files no reference reads are counted apart, loaded or refused.
+struct TCorpusAgreement {
+  int match = 0, tolerance = 0, readAlone = 0, refusedByAll = 0, refusedAlone = 0;
+  // diff: ClosestCorpusDifference for a loaded file; hasReference: some
+  // reference decoder read the file.
+  void Count(bool loaded, int diff, bool hasReference) {
+    if (!loaded) ++(hasReference ? refusedAlone : refusedByAll);
+    else if (!hasReference) ++readAlone;
+    else if (diff >= 0 && diff <= 1) ++match;
+    else ++tolerance;
+  }
+  std::string Line(const std::string& format) const {
+    std::string line = format + ": " + std::to_string(match) + " match, " + std::to_string(tolerance) + " tolerance";
+    if (readAlone) line += ", " + std::to_string(readAlone) + " read by no reference";
+    line += ", " + std::to_string(refusedByAll) + " refused by every reader";
+    if (refusedAlone) line += ", " + std::to_string(refusedAlone) + " refused though a reference reads them";
+    return line;
+  }
+};
+
 // A temporary folder filled by running a Python script (under Debian's own
 // interpreter, which has Pillow) with the source and the folder as its
 // arguments; removed with the object.

@@ -30,7 +30,7 @@ using namespace tifftest;
 
 constexpr uint32_t kNoCompression = 1, kGroup4 = 4, kLzw = 5, kJpeg = 7, kDeflate = 8;
 
-// A zlib stream of nothing: Deflate data the own reader hands to libtiff.
+// A zlib stream of nothing: Deflate data that ends before any row.
 const std::vector<uint8_t> kEmptyZlib = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 // A stream over bytes that counts what its reader takes: no read window, so
@@ -230,19 +230,19 @@ std::vector<HostileCase> HostileCases() {
          return Builder(false).Build({pg});
        },
        "share their data", 0, 0},
-      {"Deflate page claiming 50000 x 50000 (read by libtiff)",
+      {"Deflate page claiming 50000 x 50000",
        [] { return Builder(false).Build({Page(50000, 50000, 1, 8, kDeflate, 1, {kEmptyZlib})}); },
        "more than the limit", 0, 0},
-      {"Deflate page of one strip 20000 x 20000 (read by libtiff)",
+      {"Deflate page of one strip 20000 x 20000",
        [] { return Builder(false).Build({Page(20000, 20000, 1, 8, kDeflate, 1, {kEmptyZlib})}); },
-       "libtiff's strip buffers", 0, 0},
-      {"Deflate page whose strips hold nothing (read by libtiff)",
+       "ends before the picture is complete", 0, 0},
+      {"Deflate page whose strips hold nothing",
        [] {
          PageSpec pg = Page(64, 64, 1, 8, kDeflate, 1, {kEmptyZlib});
          SetField(pg, Long(278, {64}));
          return Builder(false).Build({pg});
        },
-       "ZIPDecode", 0, 0},
+       "ends before the picture is complete", 0, 0},
       {"thin bilevel page turned upright",
        [] {
          PageSpec pg = Page(4000000, 1, 1, 1, kGroup4, 0, {WhiteFax(4000000)});

@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"[JPEG2000]\nLossy=yes\nCompress=150\n", J2k, 99},
         ReadCase{"[JPEG2000]\nLossy=1\n", J2k, 75},
         ReadCase{"[TIFF]\nCompress=7\n", TiffCompress, 5},
+        ReadCase{"[TIFF]\nCompress=6\n", TiffCompress, 6},  // Deflate
         ReadCase{"[JPEG]\nCompress=300\n", JpegCompress, 44},  // low byte, no clamp
         ReadCase{"[BMP]\nFormat=O\n", BmpOs2, 1},
         ReadCase{"[BMP]\nFormat=o\n", BmpOs2, 0},  // lower case reads as Windows

@@ -2,9 +2,9 @@
 // libtiff's own tiff2rgba turn every file's first page into a PPM once per
 // test run, and each file must either load with the pixels of at least one
 // of them or end with the abort flag and the message its table entry gives.
-// Layouts the engine's own reader does not decode are read through libtiff;
-// those that libtiff refuses too end with libtiff's reason. A table of how
-// many files of each compression load and equal a reference is printed.
+// Layouts the engine's own reader does not decode are read through libtiff.
+// A table of how many files of each compression load and equal a
+// reference is printed, and the corpus's agreement in one line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,8 +35,10 @@ const fs::path kCorpus = fs::path(PXM_CORPUS_DIR) / "tiff";
 using Rgb = TCorpusRgb;
 
 // <key>.pil.ppm from Pillow and <key>.lt.ppm from tiff2rgba (its RGBA TIFF
-// read back by Pillow), for every file the decoder reads; the key is the
-// path below the corpus folder with '/' turned into '_'.
+// read back by Pillow), for every file the decoder reads, and <key>.im.ppm
+// from ImageMagick for files tiff2rgba does not read (odd bit depths, wide
+// integers, floating point); the key is the path below the corpus folder with
+// '/' turned into '_'.
 const char* kReferenceScript = R"PY(
 import os, subprocess, sys
 from PIL import Image
@@ -62,6 +64,11 @@ for root, dirs, files in os.walk(src):
             pass
         if os.path.exists(base + ".rgba.tif"):
             os.remove(base + ".rgba.tif")
+        # ImageMagick for the files libtiff's RGBA interface does not read
+        # (Pillow clips wide and floating-point samples unscaled).
+        if not os.path.exists(base + ".lt.ppm"):
+            subprocess.run(["convert", path + "[0]", "-depth", "8", "-colorspace", "sRGB", "-type", "TrueColor",
+                            "ppm:" + base + ".im.ppm"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 )PY";
 
 std::string Key(const std::string& rel) {
@@ -77,7 +84,7 @@ class TiffCorpus : public ::testing::Test {
 
   static std::vector<Rgb> References(const std::string& rel) {
     std::vector<Rgb> refs;
-    for (const char* tool : {".pil.ppm", ".lt.ppm"}) {
+    for (const char* tool : {".pil.ppm", ".lt.ppm", ".im.ppm"}) {
       Rgb r;
       if (ReadCorpusPpm(refs_->Dir() / (Key(rel) + tool), r)) refs.push_back(std::move(r));
     }
@@ -143,11 +150,13 @@ struct Expected {
   const char* abortMessage = nullptr;  // null: loads
   int tolerance = 0;                   // per channel
   const char* unlike = nullptr;        // why the references cannot be matched
+  const char* alone = nullptr;         // loads, and no reference decoder reads it
 };
 constexpr Expected kMatches{};
 constexpr Expected Aborts(const char* message) { return Expected{message}; }
 constexpr Expected Within(int tolerance) { return Expected{nullptr, tolerance}; }
 constexpr Expected Unlike(const char* why) { return Expected{nullptr, 0, why}; }
+constexpr Expected Alone(const char* what) { return Expected{nullptr, 0, nullptr, what}; }
 
 const std::map<std::string, Expected>& ExpectedOutcomes() {
   // Tolerances: associated alpha is divided out with truncation here and
@@ -158,11 +167,13 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
   // 2.5 on average); libtiff's own Lab conversion is further off still.
   // The old-style JPEG page smallliz goes through libjpeg's upsampling
   // differently from libtiff's own: up to 34 at sharp colour edges, 1.5
-  // on average.
+  // on average. Samples libtiff's RGBA interface does not take (odd
+  // depths, wide integers, floating point, 16-bit CMYK) are scaled by the
+  // engine and compared with ImageMagick's reading, within 1 for rounding.
   static const std::map<std::string, Expected> outcomes = {
       {"image-tiff/tiled-jpeg-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-jpeg-ycbcr.tif", kMatches},
-      {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", Aborts("The JPEG file cannot be read: Invalid JPEG file structure: missing SOS marker")},
+      {"libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff", kMatches},
       {"libtiff/ojpeg_single_strip_no_rowsperstrip.tiff", kMatches},
       {"libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff", kMatches},
       {"libtiff/quad-tile.jpg.tiff", kMatches},
@@ -170,27 +181,27 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/smallliz.tif", Within(34)},
       {"libtiffpic/zackthecat.tif", kMatches},
       {"pillow/tiff_strip_cmyk_jpeg.tif", kMatches},
-      {"image-tiff/12bit.cropped.rgb.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/12bit.cropped.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/12bit.cropped.rgb.tiff", Within(1)},
+      {"image-tiff/12bit.cropped.tiff", Within(1)},
       {"image-tiff/big_g4.tif", kMatches},
       {"image-tiff/bigtiff/BigTIFF.tif", kMatches},
       {"image-tiff/bigtiff/BigTIFFLong.tif", kMatches},
       {"image-tiff/bigtiff/BigTIFFMotorola.tif", kMatches},
-      {"image-tiff/cmyk-3c-16b.tiff", Aborts("TIFF: Sorry, can not handle image")},
-      {"image-tiff/cmyk-3c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/cmyk-3c-16b.tiff", Within(1)},
+      {"image-tiff/cmyk-3c-32b-float.tiff", Within(1)},
       {"image-tiff/cmyk-3c-8b.tiff", kMatches},
       {"image-tiff/cmyk-4c-8b.tiff", kMatches},
       {"image-tiff/extra_bits_gray_8b.tiff", kMatches},
       {"image-tiff/extra_bits_rgb_8b.tiff", kMatches},
       {"image-tiff/fax4.tiff", kMatches},
-      {"image-tiff/gradient-1c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/gradient-1c-32b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/gradient-1c-64b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/gradient-1c-64b.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/gradient-3c-32b-float.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/gradient-3c-32b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/gradient-3c-64b.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/hpredict-1c-12b.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
+      {"image-tiff/gradient-1c-32b-float.tiff", Within(1)},
+      {"image-tiff/gradient-1c-32b.tiff", Unlike("Pillow clips 32-bit samples to 0..255 unscaled; ImageMagick does not read it")},
+      {"image-tiff/gradient-1c-64b-float.tiff", Alone("64-bit samples: no reference decoder reads it")},
+      {"image-tiff/gradient-1c-64b.tiff", Alone("64-bit samples: no reference decoder reads it")},
+      {"image-tiff/gradient-3c-32b-float.tiff", Within(1)},
+      {"image-tiff/gradient-3c-32b.tiff", Within(1)},
+      {"image-tiff/gradient-3c-64b.tiff", Alone("64-bit samples: no reference decoder reads it")},
+      {"image-tiff/hpredict-1c-12b.tiff", kMatches},
       {"image-tiff/imagemagick_group4.tiff", kMatches},
       {"image-tiff/int16.tif", kMatches},
       {"image-tiff/int16_rgb.tif", kMatches},
@@ -199,27 +210,27 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/int8_rgb.tif", kMatches},
       {"image-tiff/issue_69_lzw.tiff", kMatches},
       {"image-tiff/issue_69_packbits.tiff", kMatches},
-      {"image-tiff/minisblack-1c-3b.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
-      {"image-tiff/minisblack-1c-5b.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
-      {"image-tiff/minisblack-1c-7b.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
+      {"image-tiff/minisblack-1c-3b.tiff", Within(1)},
+      {"image-tiff/minisblack-1c-5b.tiff", Within(1)},
+      {"image-tiff/minisblack-1c-7b.tiff", Within(1)},
       {"image-tiff/minisblack-1c-i16b.tiff", kMatches},
       {"image-tiff/minisblack-1c-i8b.tiff", kMatches},
-      {"image-tiff/miniswhite-1c-12b.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/miniswhite-1c-3b.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
-      {"image-tiff/miniswhite-1c-6b.tiff", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
+      {"image-tiff/miniswhite-1c-12b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/miniswhite-1c-3b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/miniswhite-1c-6b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
       {"image-tiff/no_rows_per_strip.tiff", kMatches},
       {"image-tiff/planar-rgb-u8.tif", kMatches},
-      {"image-tiff/predictor-3-gray-f32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/predictor-3-rgb-f32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/random-fp16-pred2.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
-      {"image-tiff/random-fp16-pred3.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
-      {"image-tiff/random-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
-      {"image-tiff/seq/seq-1c-10b-6d739fa2.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"image-tiff/seq/seq-1c-12b-47c39b31.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/seq/seq-1c-14b-e883657f.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
-      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"image-tiff/predictor-3-gray-f32.tif", Within(1)},
+      {"image-tiff/predictor-3-rgb-f32.tif", Within(1)},
+      {"image-tiff/random-fp16-pred2.tiff", Alone("16-bit floating point: no reference decoder reads it")},
+      {"image-tiff/random-fp16-pred3.tiff", Alone("16-bit floating point: no reference decoder reads it")},
+      {"image-tiff/random-fp16.tiff", Alone("16-bit floating point: no reference decoder reads it")},
+      {"image-tiff/seq/seq-1c-10b-6d739fa2.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-12b-47c39b31.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-14b-e883657f.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
       {"image-tiff/seq/seq-1c-16b-bigendian-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-deflate-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-lzw-68f373a0.tiff", kMatches},
@@ -230,23 +241,23 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-1b-fax3-fillbits-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-fax3-lsb-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-miniswhite-71f6a21a.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
+      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", Unlike("ImageMagick misreads 24-bit samples")},
+      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
       {"image-tiff/seq/seq-1c-2b-58b25f76.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-32f-390fe673.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/seq/seq-1c-32f-deflate-fpredict-390fe673.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/seq/seq-1c-3b-ef237c07.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
-      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", Aborts("TIFF: Sorry, can not handle images with 3-bit samples")},
+      {"image-tiff/seq/seq-1c-32f-390fe673.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-32f-deflate-fpredict-390fe673.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-3b-ef237c07.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
       {"image-tiff/seq/seq-1c-4b-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-miniswhite-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-palette-85108c5a.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-5b-73098d17.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
-      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
-      {"image-tiff/seq/seq-1c-64f-afa8560e.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/seq/seq-1c-64f-deflate-fpredict-afa8560e.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
-      {"image-tiff/seq/seq-1c-7b-9c61ba70.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
-      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
+      {"image-tiff/seq/seq-1c-5b-73098d17.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-64f-afa8560e.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-64f-deflate-fpredict-afa8560e.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-7b-9c61ba70.tiff", Within(1)},
+      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
       {"image-tiff/seq/seq-1c-8b-bigendian-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-bigtiff-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-deflate-20f3db0c.tiff", kMatches},
@@ -257,45 +268,45 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-8b-packbits-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-palette-89b39bc3.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", Aborts("TIFF: Invalid tile byte count for tile 0. Expected 256, got 1024")},
+      {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-lzw-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-i16-63af2488.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", Unlike("signed 32-bit samples: Pillow clips them unscaled, ImageMagick reads them as unsigned")},
       {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/seq/seq-3c-12b-planar-e29e8e25.tiff", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"image-tiff/seq/seq-3c-14b-contig-f4dcc6cc.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
-      {"image-tiff/seq/seq-3c-14b-planar-4dde706b.tiff", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-12b-planar-e29e8e25.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-14b-contig-f4dcc6cc.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-14b-planar-4dde706b.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-16b-bigtiff-1b40ca6e.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"image-tiff/seq/seq-3c-32f-9a471c2b.tiff", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"image-tiff/seq/seq-3c-5b-contig-09f197f4.tiff", Aborts("TIFF: Sorry, can not handle images with 5-bit samples")},
-      {"image-tiff/seq/seq-3c-64f-9fff098a.tiff", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"image-tiff/seq/seq-3c-7b-contig-2e4f43c5.tiff", Aborts("TIFF: Sorry, can not handle images with 7-bit samples")},
+      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", Unlike("ImageMagick misreads 24-bit samples")},
+      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", Unlike("ImageMagick misreads 24-bit samples")},
+      {"image-tiff/seq/seq-3c-32f-9a471c2b.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-5b-contig-09f197f4.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-64f-9fff098a.tiff", Within(1)},
+      {"image-tiff/seq/seq-3c-7b-contig-2e4f43c5.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-8b-bigendian-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-tiled-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", kMatches},
       {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", kMatches},
-      {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Aborts("TIFF: Sorry, can not handle image")},
+      {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Within(1)},
       {"image-tiff/seq/seq-4c-16b-rgba-5181991f.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-cmyk-352ac1da.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-50969cda.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-unassoc-50969cda.tiff", kMatches},
-      {"image-tiff/single-black-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/single-black-fp16.tiff", Alone("16-bit floating point: no reference decoder reads it")},
       {"image-tiff/tiled-cmyk-i8.tif", kMatches},
       {"image-tiff/tiled-gray-i1.tif", kMatches},
       {"image-tiff/tiled-oversize-gray-i8.tif", kMatches},
       {"image-tiff/tiled-rect-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-rgb-u8.tif", kMatches},
-      {"image-tiff/white-fp16-pred2.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
-      {"image-tiff/white-fp16-pred3.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
-      {"image-tiff/white-fp16.tiff", Aborts("TIFF: Sorry, can not handle images with IEEE floating-point samples")},
+      {"image-tiff/white-fp16-pred2.tiff", Alone("16-bit floating point: no reference decoder reads it")},
+      {"image-tiff/white-fp16-pred3.tiff", Alone("16-bit floating point: no reference decoder reads it")},
+      {"image-tiff/white-fp16.tiff", Alone("16-bit floating point: no reference decoder reads it")},
       {"libtiff/custom_dir_EXIF_GPS.tiff", kMatches},
       {"libtiff/deflate-last-strip-extra-data.tiff", kMatches},
       {"libtiff/logluv-3c-16b.tiff", kMatches},
@@ -310,8 +321,8 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiff/quad-lzw-compat.tiff", kMatches},
       {"libtiff/rgb-3c-16b.tiff", kMatches},
       {"libtiff/rgb-3c-8b.tiff", kMatches},
-      {"libtiff/test_float64_predictor2_be_lzw.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
-      {"libtiff/test_float64_predictor2_le_lzw.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"libtiff/test_float64_predictor2_be_lzw.tif", kMatches},
+      {"libtiff/test_float64_predictor2_le_lzw.tif", kMatches},
       {"libtiff/test_ifd_loop_subifd.tif", kMatches},
       {"libtiff/test_ifd_loop_to_first.tif", kMatches},
       {"libtiff/test_ifd_loop_to_self.tif", kMatches},
@@ -321,45 +332,45 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiff/testfax4.tiff", kMatches},
       {"libtiff/tiff_with_subifd_chain.tif", kMatches},
       {"libtiff/webp_lossless_rgba_alpha_fully_opaque.tif", kMatches},
-      {"libtiffpic/caspian.tif", Aborts("TIFF: Sorry, can not handle images with 64-bit samples")},
+      {"libtiffpic/caspian.tif", kMatches},
       {"libtiffpic/cramps-tile.tif", kMatches},
       {"libtiffpic/cramps.tif", kMatches},
       {"libtiffpic/depth/flower-minisblack-02.tif", kMatches},
       {"libtiffpic/depth/flower-minisblack-04.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-06.tif", Aborts("TIFF: Sorry, can not handle images with 6-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-06.tif", Within(1)},
       {"libtiffpic/depth/flower-minisblack-08.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"libtiffpic/depth/flower-minisblack-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"libtiffpic/depth/flower-minisblack-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-10.tif", Within(1)},
+      {"libtiffpic/depth/flower-minisblack-12.tif", Within(1)},
+      {"libtiffpic/depth/flower-minisblack-14.tif", Within(1)},
       {"libtiffpic/depth/flower-minisblack-16.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"libtiffpic/depth/flower-minisblack-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-32.tif", Within(1)},
       {"libtiffpic/depth/flower-palette-02.tif", kMatches},
       {"libtiffpic/depth/flower-palette-04.tif", kMatches},
       {"libtiffpic/depth/flower-palette-08.tif", kMatches},
-      {"libtiffpic/depth/flower-palette-16.tif", Aborts("TIFF: Sorry, can not handle image")},
-      {"libtiffpic/depth/flower-rgb-contig-02.tif", Aborts("TIFF: Sorry, can not handle image")},
-      {"libtiffpic/depth/flower-rgb-contig-04.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-palette-16.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-contig-02.tif", kMatches},
+      {"libtiffpic/depth/flower-rgb-contig-04.tif", kMatches},
       {"libtiffpic/depth/flower-rgb-contig-08.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-contig-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"libtiffpic/depth/flower-rgb-contig-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"libtiffpic/depth/flower-rgb-contig-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-10.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-contig-12.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-contig-14.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-contig-16.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-contig-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"libtiffpic/depth/flower-rgb-contig-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
-      {"libtiffpic/depth/flower-rgb-planar-02.tif", Aborts("TIFF: Sorry, can not handle image")},
-      {"libtiffpic/depth/flower-rgb-planar-04.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-rgb-contig-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-32.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-planar-02.tif", kMatches},
+      {"libtiffpic/depth/flower-rgb-planar-04.tif", kMatches},
       {"libtiffpic/depth/flower-rgb-planar-08.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-planar-10.tif", Aborts("TIFF: Sorry, can not handle images with 10-bit samples")},
-      {"libtiffpic/depth/flower-rgb-planar-12.tif", Aborts("TIFF: Sorry, can not handle images with 12-bit samples")},
-      {"libtiffpic/depth/flower-rgb-planar-14.tif", Aborts("TIFF: Sorry, can not handle images with 14-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-10.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-planar-12.tif", Within(1)},
+      {"libtiffpic/depth/flower-rgb-planar-14.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-planar-16.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-planar-24.tif", Aborts("TIFF: Sorry, can not handle images with 24-bit samples")},
-      {"libtiffpic/depth/flower-rgb-planar-32.tif", Aborts("TIFF: Sorry, can not handle images with 32-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-32.tif", Within(1)},
       {"libtiffpic/depth/flower-separated-contig-08.tif", kMatches},
-      {"libtiffpic/depth/flower-separated-contig-16.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-separated-contig-16.tif", Within(1)},
       {"libtiffpic/depth/flower-separated-planar-08.tif", kMatches},
-      {"libtiffpic/depth/flower-separated-planar-16.tif", Aborts("TIFF: Sorry, can not handle image")},
+      {"libtiffpic/depth/flower-separated-planar-16.tif", Within(1)},
       {"libtiffpic/dscf0013.tif", kMatches},
       {"libtiffpic/fax2d.tif", kMatches},
       {"libtiffpic/g3test.tif", kMatches},
@@ -377,7 +388,7 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/quad-lzw.tif", kMatches},
       {"libtiffpic/quad-tile.tif", kMatches},
       {"libtiffpic/strike.tif", Within(1)},
-      {"libtiffpic/text.tif", Aborts("TIFF: ThunderDecode: Not enough data at scanline 320 (0 != 1512)")},
+      {"libtiffpic/text.tif", Unlike("libtiff recovers the cut ThunderScan strip otherwise than in tiff2rgba")},
       {"libtiffpic/ycbcr-cat.tif", kMatches},
       {"pillow/g4-fillorder-test.tif", kMatches},
       {"pillow/hopper.Lab.tif", Within(53)},
@@ -423,26 +434,29 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 200u);
   // Per compression: files, those loaded, and those equal to a reference
-  // (within 1 for rounding); printed after the run.
+  // (within 1 for rounding); and the agreement of the whole corpus. Both
+  // printed after the run.
   struct Agreement {
     int files = 0, loaded = 0, equal = 0;
   };
   std::map<std::string, Agreement> agreement;
+  TCorpusAgreement overall;
   for (const std::string& rel : files) {
     SCOPED_TRACE(rel);
     const Loaded got = Load(kCorpus / rel);
     static const char* const kNames[] = {"none", "CCITT RLE", "CCITT G3", "CCITT G3 2-D", "CCITT G4", "LZW",
-                                         "old JPEG", "JPEG", "PackBits", "other (Deflate, LogLuv, ...)"};
-    Agreement& a = agreement[got.compression >= 0 && got.compression <= 9 ? kNames[got.compression] : "?"];
+                                         "old JPEG", "JPEG", "PackBits", "other (LogLuv, ...)", "Deflate"};
+    Agreement& a = agreement[got.compression >= 0 && got.compression <= 10 ? kNames[got.compression] : "?"];
     ++a.files;
+    const std::vector<Rgb> refs = References(rel);
+    const int diff = got.aborted ? -1 : ClosestCorpusDifference(got.rgb, refs);
     if (!got.aborted) {
       ++a.loaded;
-      const int diff = ClosestCorpusDifference(got.rgb, References(rel));
       if (diff >= 0 && diff <= 1) ++a.equal;
     }
+    overall.Count(!got.aborted, diff, !refs.empty());
     auto expected = ExpectedOutcomes().find(rel);
     if (expected == ExpectedOutcomes().end()) {
-      const std::vector<Rgb> refs = References(rel);
       const ::testing::AssertionResult match = MatchesAny(got.rgb, refs, 0);
       ADD_FAILURE() << "no expected outcome; it " << (got.aborted ? "aborts with: " + got.message : "loads")
                     << (got.aborted || refs.empty() ? "" : match ? " and matches" : " and " + std::string(match.message()))
@@ -455,7 +469,10 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
       continue;
     }
     EXPECT_FALSE(got.aborted) << got.message;
-    const std::vector<Rgb> refs = References(rel);
+    if (expected->second.alone) {
+      EXPECT_TRUE(refs.empty()) << "a reference reads it now: " << expected->second.alone;
+      continue;
+    }
     ASSERT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
     if (expected->second.unlike) {
       EXPECT_EQ(got.rgb.width, refs[0].width);
@@ -467,6 +484,9 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
   }
   std::printf("%-30s %6s %7s %22s\n", "compression", "files", "loaded", "equal to a reference");
   for (const auto& [name, a] : agreement) std::printf("%-30s %6d %7d %22d\n", name.c_str(), a.files, a.loaded, a.equal);
+  std::printf("%s\n", overall.Line("tiff").c_str());
+  // A file some reference decoder reads is never refused here.
+  EXPECT_EQ(overall.refusedAlone, 0);
 }
 
 }  // namespace

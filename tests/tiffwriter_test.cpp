@@ -146,6 +146,12 @@ TEST_F(TiffWriterLibtiff, EveryLayoutReadsBackThroughLibtiff) {
       {"rgb", Picture::Photo, 8, 3, 0, 2, true},
       {"rgb-lzw", Picture::Photo, 8, 3, 5, 2, true},
       {"rgb-packbits", Picture::Photo, 8, 3, 8, 2, true},
+      {"rgb-deflate", Picture::Photo, 8, 3, 10, 2, true},
+      {"cmyk-deflate", Picture::Photo, 8, 4, 10, 5, false},
+      {"palette8-deflate", Picture::FourColours, 8, 1, 10, 3, true},
+      {"palette4-deflate", Picture::FourColours, 4, 1, 10, 3, true},
+      {"grey8-deflate", Picture::Grey, 8, 1, 10, 1, true},
+      {"bilevel-deflate", Picture::BlackWhite, 1, 1, 10, 0, true},
       {"cmyk", Picture::FourColours, 8, 4, 0, 5, false},
       {"cmyk-lzw", Picture::Photo, 8, 4, 5, 5, false},
       {"lab", Picture::Photo, 8, 3, 0, 7, false},
@@ -285,6 +291,25 @@ TEST(TiffWriter, DecisionsAndTags) {
     pal.SampleCount = 1;
     pal.SampleBits = 8;
     EXPECT_EQ(Tags(Save(*b, pal).bytes).Value(317), -1);
+  }
+  {  // Deflate: compression 8 with the predictor for true colour and grey,
+     // none for a palette; the record keeps the choice.
+    struct Choice {
+      Picture picture;
+      int32_t samples;
+      int predictor;
+    };
+    for (const Choice& c : {Choice{Picture::Photo, 3, 2}, Choice{Picture::Grey, 1, 2}, Choice{Picture::FourColours, 1, -1}}) {
+      auto b = Make(c.picture);
+      TIOParams p;
+      p.TiffCompression = 10;
+      p.SampleCount = c.samples;
+      p.SampleBits = 8;
+      Tags t(Save(*b, p).bytes);
+      EXPECT_EQ(p.TiffCompression, 10);
+      EXPECT_EQ(t.Value(259), 8);
+      EXPECT_EQ(t.Value(317), c.predictor);
+    }
   }
   {  // A 3-character PageName lives inside its entry.
     auto b = Make(Picture::Photo, 4, 4);

@@ -18,7 +18,8 @@ inline constexpr TColorRec kPxWhite{255, 255, 255};
 
 struct TIOTiffBlock {
   // 0 none, 1 CCITT 1D modified Huffman, 2 CCITT G3 1D, 3 CCITT G3 2D,
-  // 4 CCITT G4, 5 LZW, 6 old-style JPEG, 7 JPEG, 8 PackBits, 9 any other.
+  // 4 CCITT G4, 5 LZW, 6 old-style JPEG, 7 JPEG, 8 PackBits, 9 any other,
+  // 10 Deflate.
   uint8_t TiffCompression = 0;
   int32_t TiffPageIndex = 0;  // page (IFD) to read
   // 0 WhiteIsZero, 1 BlackIsZero, 2 RGB, 3 palette, 4 transparency mask,

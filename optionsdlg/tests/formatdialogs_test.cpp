@@ -37,7 +37,7 @@ const Dialog kDialogs[] = {
     {"Invoke_JPG2000OptionsDialog", -1, "JPEG 2000 Options", {404, 209}, "JPEG_2000_Save_Options.htm"},
     {"Invoke_PCXOptionsDialog", -1, "PCX Save Options", {307, 144}, "PCX_Save_Options.htm"},
     {"Invoke_PNGOptionsDialog", -1, "PNG Save Options", {307, 199}, "PNG_Save_Options.htm"},
-    {"Invoke_TiffOptionsDialog", -1, "TIFF Save Options", {307, 303}, "TIFF_Save_Options.htm"},
+    {"Invoke_TiffOptionsDialog", -1, "TIFF Save Options", {307, 310}, "TIFF_Save_Options.htm"},  // one radio more than the classic 303
     {"Invoke_TGAOptionsDialog", -1, "TGA Save Options", {307, 119}, "TGA_Save_Options.htm"},
     {"Invoke_BMPOptionsDialog", 1, "BMP/DIB Save Options", {307, 200}, "BMP_DIB_Save_Options.htm"},
     {"Invoke_BMPOptionsDialog", 2, "BMP/DIB Save Options", {307, 200}, "BMP_DIB_Save_Options.htm"},
@@ -164,10 +164,10 @@ std::vector<OkCase> OkCases() {
                      Child<QSlider>(d, "TrackBar1")->setValue(12);  // beyond the end: held at 9
                    },
                    {{"PNG", "Interlaced", "1"}, {"PNG", "Compression", "9"}}});
-  const char* tiffRadios[] = {"LZW compression", "Huffman encoding", "FAX - CCITT3",
-                              "FAX - CCITT4",    "Packbits",         "Uncompressed"};
-  for (int value = 0; value <= 5; ++value) {
-    static const char* digits[] = {"0", "1", "2", "3", "4", "5"};
+  const char* tiffRadios[] = {"LZW compression", "Huffman encoding", "FAX - CCITT3", "FAX - CCITT4",
+                              "Packbits",        "Uncompressed",     "Deflate (ZIP)"};
+  for (int value = 0; value <= 6; ++value) {
+    static const char* digits[] = {"0", "1", "2", "3", "4", "5", "6"};
     const char* radio = tiffRadios[value];
     cases.push_back({radio, "Invoke_TiffOptionsDialog", -1, "[TIFF]\nCompress=5\nColor=1\n",
                      [radio](QDialog* d, Seen& s) {

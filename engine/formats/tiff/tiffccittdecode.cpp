@@ -8,14 +8,9 @@
 #include "core/progress.h"
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffccitttables.h"
+#include "formats/tiff/tifffillorder.h"
 
 namespace {
-
-uint8_t ReverseByte(uint8_t b) {
-  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
 
 // Clears bits [from, to) of a row (most significant bit first).
 void ClearBits(uint8_t* row, int32_t from, int32_t to) {
@@ -59,7 +54,7 @@ TCcittDecoder::TCcittDecoder(const uint8_t* data, size_t length, int32_t width, 
       cur_.Release();
       return;
     }
-    for (size_t i = 0; i < length; ++i) reversed_[i] = ReverseByte(data[i]);
+    for (size_t i = 0; i < length; ++i) reversed_[i] = ReverseTiffByte(data[i]);
     data_ = reversed_.data();
   }
 }

@@ -178,6 +178,7 @@ uint8_t TiffCompressionField(uint32_t tag, uint32_t t4) {
     case 6: return 6;
     case 7: return 7;
     case 32773: return 8;
+    case 8: case 32946: return 10;
     default: return 9;
   }
 }

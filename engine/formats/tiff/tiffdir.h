@@ -43,7 +43,8 @@ class TTiffFile {
 int TiffTypeSize(uint16_t type);
 
 // The record's TiffCompression for a Compression tag value (and the
-// T4Options that tell G3 2-D from 1-D): 0 none .. 8 PackBits, 9 unknown.
+// T4Options that tell G3 2-D from 1-D): 0 none .. 8 PackBits, 9 unknown,
+// 10 Deflate.
 uint8_t TiffCompressionField(uint32_t tag, uint32_t t4);
 
 // A rational tag's value (resolution, position) truncated to an int; values

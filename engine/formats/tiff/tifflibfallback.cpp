@@ -22,6 +22,7 @@
 #include "core/pxstream.h"
 #include "formats/tiff/tiffcharge.h"
 #include "formats/tiff/tiffdir.h"
+#include "formats/tiff/tifflibsamples.h"
 
 namespace {
 
@@ -139,7 +140,9 @@ class TRgbaImage {
   }
   TRgbaImage(const TRgbaImage&) = delete;
   TRgbaImage& operator=(const TRgbaImage&) = delete;
-  bool Begin(TIFF* tif, char* emsg) { return begun_ = TIFFRGBAImageBegin(&img_, tif, 1, emsg) != 0; }
+  // Strips or tiles libtiff cannot decode whole do not stop it: it keeps
+  // what its decoder recovered, as its own tools show such pages.
+  bool Begin(TIFF* tif, char* emsg) { return begun_ = TIFFRGBAImageBegin(&img_, tif, 0, emsg) != 0; }
   TIFFRGBAImage& operator*() { return img_; }
   TIFFRGBAImage* operator->() { return &img_; }
 
@@ -233,12 +236,6 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(tif, emsg)) {
-    pr.Fail(Refusal(client, emsg[0] ? emsg : "libtiff cannot decode this page"));
-    return nullptr;
-  }
-
   // The size check, before libtiff decodes anything.
   uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -255,6 +252,23 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   if (std::string why = CheckImageClaim(claim); !why.empty()) {
     pr.Fail(why);
     return nullptr;
+  }
+  // A page libtiff has no decoder for would come out empty with the
+  // recovery below: refused instead.
+  if (!TIFFIsCODECConfigured(compression)) {
+    pr.Fail(Refusal(client, "Compression scheme " + std::to_string(compression) + " is not supported"));
+    return nullptr;
+  }
+  // Layouts the RGBA interface refuses (odd depths, wide integers,
+  // floating point, 16-bit CMYK...) are decoded by libtiff and scaled here.
+  char emsg[1024] = "";
+  TRgbaImage img;
+  if (!TIFFRGBAImageOK(tif, emsg) || !img.Begin(tif, emsg)) {
+    const std::string refusal = Refusal(client, emsg[0] ? emsg : "libtiff cannot decode this page");
+    client.error.clear();  // what the RGBA interface said is no decoding error
+    TPxMask* alpha = ReadTiffSamplesWithLibtiff(tif, buffer, claim, page.noAlpha, mask, pr, refusal, client.error);
+    if (!pr.Aborted() && !client.damage.empty()) pr.Warn("TIFF: " + client.damage);
+    return alpha;
   }
 
   // Before the picture's buffer, the scratch: a band, one strip or one row
@@ -278,11 +292,6 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   if (!raster.Allocate(PxCheckedBytes(width, band), pr, "a band of decoded rows")) return nullptr;
   if (!AllocateChecked(buffer, claim, pr)) return nullptr;
 
-  TRgbaImage img;
-  if (!img.Begin(tif, emsg)) {
-    pr.Fail(Refusal(client, emsg[0] ? emsg : "libtiff cannot decode this page"));
-    return nullptr;
-  }
   // Rows in the order the file stores them: turning the page to its
   // Orientation tag is the caller's, as for the own reader's pages.
   img->req_orientation = ORIENTATION_TOPLEFT;
@@ -303,8 +312,20 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
     img->row_offset = static_cast<int>(y);
     img->col_offset = 0;
     if (!TIFFRGBAImageGet(&*img, raster.data(), width, n)) {
-      pr.Fail(Refusal(client, "libtiff cannot decode rows " + std::to_string(y) + " to " + std::to_string(y + n - 1)));
-      break;
+      const std::string refusal =
+          Refusal(client, "libtiff cannot decode rows " + std::to_string(y) + " to " + std::to_string(y + n - 1));
+      if (y > 0) {
+        pr.Fail(refusal);
+        break;
+      }
+      // The RGBA interface gives up on some blocks that libtiff decodes
+      // into a buffer of ours (uncompressed tiles whose byte counts are
+      // larger than the tile): read the samples that way instead.
+      raster.Release();
+      client.error.clear();
+      alpha = ReadTiffSamplesWithLibtiff(tif, buffer, claim, page.noAlpha, mask, pr, refusal, client.error);
+      if (!pr.Aborted() && !client.damage.empty()) pr.Warn("TIFF: " + client.damage);
+      return alpha;
     }
     for (uint32_t r = 0; r < n; ++r) {
       const uint32_t* in = raster.data() + static_cast<size_t>(r) * width;
@@ -336,6 +357,7 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   }
   buffer.FlushRows();
   if (!pr.Aborted() && !buffer.StorageError().empty()) pr.Fail(buffer.StorageError());
+  if (!pr.Aborted() && !client.error.empty()) pr.Warn("TIFF: part of the page is damaged: " + client.error);
   if (!pr.Aborted() && !client.damage.empty()) pr.Warn("TIFF: " + client.damage);
   return alpha;
 }

@@ -20,7 +20,9 @@
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcharge.h"
 #include "formats/tiff/tiffcodec.h"
+#include "formats/tiff/tiffdeflate.h"
 #include "formats/tiff/tiffdir.h"
+#include "formats/tiff/tifffillorder.h"
 #include "formats/tiff/tiffexif.h"
 #include "formats/tiff/tifflibfallback.h"
 #include "formats/tiff/tifflzw.h"
@@ -41,11 +43,16 @@ enum Tag : uint16_t {
 };
 
 // Compression tag values.
-enum : uint32_t { kNone = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kPackBits = 32773 };
+enum : uint32_t {
+  kNone = 1, kHuffman = 2, kGroup3 = 3, kGroup4 = 4, kLzw = 5, kOldJpeg = 6, kJpeg = 7, kDeflate = 8,
+  kPackBits = 32773, kOldDeflate = 32946,
+};
+
+bool IsDeflate(uint32_t compression) { return compression == kDeflate || compression == kOldDeflate; }
+bool IsCcitt(uint32_t compression) { return compression >= kHuffman && compression <= kGroup4; }
 
 const char* CompressionName(uint32_t tag) {
   switch (tag) {
-    case 8: case 32946: return "Deflate";
     case 32809: return "ThunderScan";
     case 34676: case 34677: return "SGI LogLuv";
     case 50000: return "Zstandard";
@@ -210,6 +217,11 @@ class PageReader {
       pr_.Fail("TIFF: a strip cannot be read");
       return false;
     }
+    // Bits stored least significant first are put in the usual order before
+    // any decompression; the CCITT decoder and the JPEG library take the
+    // fill order themselves.
+    if (pg_.fillOrder == 2 && !IsCcitt(pg_.compression) && pg_.compression != kJpeg)
+      ReverseTiffBits(b.store.data(), static_cast<size_t>(length));
     b.offset = offset;
     b.length = static_cast<size_t>(length);
     return true;
@@ -223,7 +235,7 @@ class PageReader {
   // tiles), of which count land in the buffer at (x, y).
   void DecodeBlock(const Block& b, uint32_t fileW, uint32_t count, uint32_t rows, uint32_t x, uint32_t y,
                    size_t rowBytes) {
-    RowSource src(*this, b, fileW, rowBytes, pg_.samples);
+    RowSource src(*this, b, fileW, rowBytes, pg_.samples, rows, inflated_[0]);
     if (!src.Ready()) return;
     for (uint32_t r = 0; r < rows && !pr_.Aborted(); ++r) {
       const uint8_t* row = src.Next();
@@ -250,7 +262,10 @@ class PageReader {
   // the predictor undone.
   class RowSource {
    public:
-    RowSource(PageReader& r, const Block& b, uint32_t w, size_t rowBytes, uint32_t samples)
+    // store: where a whole Deflate block is inflated, one per block decoded
+    // at the same time.
+    RowSource(PageReader& r, const Block& b, uint32_t w, size_t rowBytes, uint32_t samples, uint32_t rows,
+              TPxScratch<uint8_t>& store)
         : r_(r), data_(b.data()), length_(b.length), w_(w), rowBytes_(rowBytes), samples_(samples) {
       const Page& pg = r.pg_;
       if (!row_.Allocate(static_cast<int64_t>(rowBytes) + 8, r.pr_, "a row")) return;
@@ -264,6 +279,10 @@ class PageReader {
           r.pr_.Fail(ccitt_->Refusal());
           return;
         }
+      }
+      if (IsDeflate(pg.compression)) {
+        inflater_ = std::make_unique<TTiffInflater>(data_, length_, rowBytes * rows, store, r.pr_);
+        if (!inflater_->Ready()) return;
       }
       ready_ = true;
     }
@@ -303,6 +322,19 @@ class PageReader {
           if (r_.lzw_ == DecodeLzwRow && TiffLzwRowWasShort(lzwState_)) return Ended();
           break;
         }
+        case kDeflate:
+        case kOldDeflate:
+        {
+          // The inflated rows are ours to change: the predictor is undone
+          // where they lie.
+          uint8_t* inflated = inflater_->NextRow(row_.data(), rowBytes_);
+          if (!inflated) {
+            r_.pr_.Fail(inflater_->Error());
+            return nullptr;
+          }
+          if (pg.predictor == 2) UndoPredictor(inflated);
+          return inflated;
+        }
         default:
           if (!ccitt_->DecodeRow(row_.data())) return Ended();
           row = row_.data();
@@ -335,6 +367,26 @@ class PageReader {
         }
       } else if (r_.pg_.bits == 8) {
         for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
+      } else if (r_.pg_.bits == 16 && !r_.f_.bigEndian()) {  // little-endian words: running sums per channel
+        uint16_t sums[4] = {0, 0, 0, 0};
+        const size_t lanes = std::min<size_t>(s, 4);
+        if (s <= 4) {
+          for (size_t i = 0; i < static_cast<size_t>(w_) * s; i += s) {
+            for (size_t c = 0; c < lanes; ++c) {
+              uint8_t* p = row + 2 * (i + c);
+              sums[c] = static_cast<uint16_t>(sums[c] + (p[0] | p[1] << 8));
+              p[0] = static_cast<uint8_t>(sums[c]);
+              p[1] = static_cast<uint8_t>(sums[c] >> 8);
+            }
+          }
+          return;
+        }
+        for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) {
+          const uint16_t sum = static_cast<uint16_t>((row[2 * i] | row[2 * i + 1] << 8) +
+                                                     (row[2 * (i - s)] | row[2 * (i - s) + 1] << 8));
+          row[2 * i] = static_cast<uint8_t>(sum);
+          row[2 * i + 1] = static_cast<uint8_t>(sum >> 8);
+        }
       } else if (r_.pg_.bits == 16) {
         const bool big = r_.f_.bigEndian();
         for (size_t i = s; i < static_cast<size_t>(w_) * s; ++i) {
@@ -358,6 +410,7 @@ class PageReader {
     bool ready_ = false;
     void* lzwState_ = nullptr;
     std::unique_ptr<TCcittDecoder> ccitt_;
+    std::unique_ptr<TTiffInflater> inflater_;
     TPxScratch<uint8_t> row_;
   };
 
@@ -465,8 +518,9 @@ class PageReader {
       const uint32_t n = std::min(rps, pg_.height - y);
       for (int c = 0; c < 3; ++c)
         if (!LoadBlock(i + c * strips, planes[c])) return;
-      RowSource r(*this, planes[0], pg_.width, pg_.width, 1), g(*this, planes[1], pg_.width, pg_.width, 1),
-          b(*this, planes[2], pg_.width, pg_.width, 1);
+      RowSource r(*this, planes[0], pg_.width, pg_.width, 1, n, inflated_[0]),
+          g(*this, planes[1], pg_.width, pg_.width, 1, n, inflated_[1]),
+          b(*this, planes[2], pg_.width, pg_.width, 1, n, inflated_[2]);
       if (!r.Ready() || !g.Ready() || !b.Ready()) return;
       for (uint32_t k = 0; k < n && !pr_.Aborted(); ++k) {
         RowSource* src[3] = {&r, &g, &b};
@@ -493,6 +547,7 @@ class PageReader {
   size_t startCount_ = 0;
   int64_t readLeft_ = 0;
   Block block_;
+  TPxScratch<uint8_t> inflated_[3];  // whole Deflate blocks (one per plane), kept from block to block
   TPxScratch<uint8_t> alphaRow_;
 };
 
@@ -677,7 +732,18 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
     if (!f.ReadAt(at, jpeg.data(), jpeg.size())) return pr.Fail("TIFF: the JPEG stream cannot be read");
     TByteView js(jpeg.data(), jpeg.size());
     TIOParams scratch;
-    LoadJpegFromStream(js, nullptr, buffer, false, false, pr, scratch);
+    // A stream libjpeg cannot take alone (tables and scans spread over
+    // strips) goes to libtiff, which rebuilds it from the other tags.
+    TProgressRec own = pr;
+    bool failed = false;
+    std::string why;
+    own.aborted = &failed;
+    own.message = &why;
+    LoadJpegFromStream(js, nullptr, buffer, false, false, own, scratch);
+    if (failed) {
+      jpeg.Release();
+      return ReadThroughLibtiff(buffer, s, base, pageCount, noAlpha, false, false, mask, pr, p);
+    }
     if (!pr.Aborted() && p.TiffAutoOrient && p.TiffOrientation != 1) OrientTiffPage(buffer, nullptr, p.TiffOrientation, pr);
     return;
   }
@@ -715,7 +781,8 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
                           " samples are not supported";
     else if (ccitt && !(pg.bits == 1 && pg.samples == 1))
       claim.unsupported = "TIFF: CCITT compression of more than one bit per pixel is not supported";
-    else if (pg.predictor != 1 && pg.compression == kLzw && (pg.predictor != 2 || (pg.bits != 8 && pg.bits != 16)))
+    else if (pg.predictor != 1 && (pg.compression == kLzw || IsDeflate(pg.compression)) &&
+             (pg.predictor != 2 || (pg.bits != 8 && pg.bits != 16)))
       claim.unsupported = "TIFF: predictor " + std::to_string(pg.predictor) + " with " + std::to_string(pg.bits) +
                           "-bit samples is not supported";
     else if (pg.planar == 2 && pg.samples > 1 && !(layout.kind == TTiffRowKind::Rgb8 && pg.samples == 3))
@@ -724,6 +791,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   bool handOver = !claim.unsupported.empty();
   layout.bigEndian = f.bigEndian();
   layout.premultiplied = pg.extraSamples == 1;
+  layout.extraIsAlpha = pg.extraSamples == 1 || pg.extraSamples == 2;
   layout.grey16Shift = p.ExifSoftware.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
   pg.tiled = pg.tileWidth > 0 || pg.tileLength > 0;
   if (pg.tiled) {
@@ -762,7 +830,10 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   if (!AllocateChecked(buffer, claim, pr)) return;
 
   TPxMask* alpha = nullptr;
-  const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) || (pg.samples == 2 && pg.bits == 8) ||
+  // A palette's second sample is alpha only when ExtraSamples says so;
+  // unspecified data leaves the page opaque, as libtiff and Pillow show it.
+  const bool wantsMask = (pg.samples == 4 && pg.extraSamples == 2) ||
+                         (pg.samples == 2 && pg.bits == 8 && layout.extraIsAlpha) ||
                          (pg.samples == 4 && pg.photometric == 2);
   if (!noAlpha && wantsMask && layout.kind != TTiffRowKind::Cmyk8 && pg.compression != kJpeg) {
     // The mask outlives the decode, like the buffer: its charge stays.

@@ -53,6 +53,9 @@ std::string ChooseTiffRowLayout(int photometric, int samples, int bits, bool cci
     L.kind = TTiffRowKind::PaletteAlpha;
   } else if (photometric == kPalette && samples == 1 && bits >= 1 && bits <= 8) {
     L.kind = TTiffRowKind::Palette;
+    // The CCITT decoders hand rows out with 1 for white runs, which code
+    // the index 0.
+    L.invert = ccitt;
   } else if (photometric == kCmyk && samples == 4 && bits == 8) {
     L.kind = TTiffRowKind::Cmyk8;
   } else if (photometric == kLab && samples == 3 && bits == 8) {
@@ -139,9 +142,10 @@ void ConvertTiffRow(const TTiffRowLayout& L, const uint8_t* src, int32_t count, 
         uint32_t index;
         if (L.kind == TTiffRowKind::PaletteAlpha) {
           index = src[2 * x];
-          if (alpha) alpha[x] = static_cast<uint8_t>(255 - src[2 * x + 1]);
+          if (alpha) alpha[x] = L.extraIsAlpha ? src[2 * x + 1] : 255;
         } else {
           index = L.bits == 8 ? src[x] : PackedSample(src, x, L.bits);
+          if (L.invert) index ^= 1;
         }
         const TColorRec c = index < n ? L.colorMap[index] : TColorRec{};
         dst[3 * x] = c.b;

@@ -19,7 +19,7 @@ enum class TTiffRowKind {
   Rgb16,         // 3 or 4 samples of 16 bits
   Rgb555,        // 1 sample of 16 bits: 5 bits per colour
   Palette,       // 1 sample of 1 to 8 bits, an index into the colour map
-  PaletteAlpha,  // 2 samples of 8 bits: index and alpha
+  PaletteAlpha,  // 2 samples of 8 bits: index and an extra sample (alpha when marked so)
   Cmyk8,         // 4 samples of 8 bits, ink amounts
   Lab8,          // 3 samples of 8 bits: L*, signed a*, signed b*
 };
@@ -27,9 +27,10 @@ enum class TTiffRowKind {
 struct TTiffRowLayout {
   TTiffRowKind kind = TTiffRowKind::Rgb8;
   int32_t bits = 8, samples = 3;
-  bool invert = false;      // WhiteIsZero grey, or bilevel rows that need inverting
+  bool invert = false;      // WhiteIsZero grey, bilevel rows that need inverting, CCITT palette indexes
   bool bigEndian = false;   // byte order of 16-bit samples
   bool premultiplied = false;  // colours stored multiplied by their alpha (ExtraSamples 1)
+  bool extraIsAlpha = false;   // the palette's extra sample is alpha (ExtraSamples 1 or 2), not unspecified data
   int grey16Shift = 8;      // 4 for the "Look@Molli v1.1" 12-bit rule
   std::vector<TColorRec> colorMap;
 };

@@ -17,6 +17,7 @@
 #include "formats/tiff/tiffccitt.h"
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffexif.h"
+#include "formats/tiff/tiffdeflate.h"
 #include "formats/tiff/tiffpackbits.h"
 #include "formats/tiff/tifftags.h"
 #include "processing/colorrow.h"
@@ -101,7 +102,7 @@ void Prepare(TPxBitmap& buffer, TIOParams& p, Plan& plan) {
     const int32_t colours = p.SampleBits >= 8 ? 256 : 1 << p.SampleBits;
     plan.palette.assign(256, TColorRec{});
     plan.quantizer = std::make_unique<TPxQuantizer>(*plan.source, plan.palette.data(), colours);
-    if (p.TiffCompression != 5 && p.TiffCompression != 8) p.TiffCompression = 0;
+    if (p.TiffCompression != 5 && p.TiffCompression != 8 && p.TiffCompression != 10) p.TiffCompression = 0;
     if (plan.quantizer->IsGreyRamp()) {
       p.TiffPhotometric = kBlackIsZero;
     } else {
@@ -146,6 +147,10 @@ void Prepare(TPxBitmap& buffer, TIOParams& p, Plan& plan) {
       break;
     case 7: plan.compression = 7; break;
     case 8: plan.compression = 32773; break;
+    case 10:
+      plan.compression = 8;
+      plan.predictor = 2;
+      break;
     default: plan.compression = 1; break;
   }
   const bool oneBit = plan.source->PixelFormat() == px1bit;
@@ -167,8 +172,10 @@ void Prepare(TPxBitmap& buffer, TIOParams& p, Plan& plan) {
   plan.samples = oneBit || plan.photometric == kBlackIsZero || plan.photometric == kPalette ? 1
                  : plan.photometric == kCmyk                                               ? 4
                                                                                            : 3;
-  // The predictor differences 8-bit RGB and grey rows only.
-  if (!(plan.predictor == 2 && plan.bits == 8 && !oneBit && plan.photometric == kRgb)) plan.predictor = 0;
+  // The predictor differences 8-bit RGB rows, and with Deflate 8-bit grey
+  // rows too; palette indexes are not differenced.
+  const bool differenced = plan.photometric == kRgb || (plan.compression == 8 && plan.photometric == kBlackIsZero);
+  if (!(plan.predictor == 2 && plan.bits == 8 && !oneBit && differenced)) plan.predictor = 0;
   if (plan.ccitt()) {
     if (!plan.copy) {
       plan.copy = std::make_unique<TPxBitmap>();
@@ -207,6 +214,8 @@ void FileRow(const Plan& plan, TPxBitmap& src, int32_t y, std::vector<uint8_t>& 
       plan.quantizer->MapRow(row, w, scratch.data());
       if (plan.bits == 8) {
         out = scratch;
+        if (plan.predictor == 2)
+          for (size_t i = out.size(); i-- > 1;) out[i] = static_cast<uint8_t>(out[i] - out[i - 1]);
       } else if (plan.bits == 16) {
         out.assign(static_cast<size_t>(w) * 2, 0);
         for (int32_t x = 0; x < w; ++x) out[2 * x + 1] = scratch[x];  // index x 256, little-endian
@@ -260,6 +269,14 @@ bool WriteStrips(TPxStream& s, const Plan& plan, TTiffTagList& tags, TProgressRe
   std::vector<uint32_t> offsets, counts;
   std::vector<uint8_t> row, scratch, coded;
   std::unique_ptr<TCcittEncoder> fax;
+  std::unique_ptr<TTiffDeflater> deflate;
+  if (plan.compression == 8) {
+    deflate = std::make_unique<TTiffDeflater>();
+    if (!deflate->Ready()) {
+      pr.Fail("TIFF: the Deflate encoder cannot start");
+      return false;
+    }
+  }
   if (plan.ccitt()) {
     const TCcittMode mode = plan.compression == 2 ? TCcittMode::ModifiedHuffman
                             : plan.compression == 4 ? TCcittMode::Group4
@@ -282,6 +299,7 @@ bool WriteStrips(TPxStream& s, const Plan& plan, TTiffTagList& tags, TProgressRe
     switch (plan.compression) {
       case 1: coded.insert(coded.end(), row.begin(), row.end()); break;
       case 5: plan.lzw(row.data(), static_cast<int32_t>(row.size()), &s, &lzwState); break;
+      case 8: deflate->AddRow(row.data(), row.size(), coded); break;
       case 32773: EncodeRowPackBits(row.data(), static_cast<int32_t>(row.size()), coded); break;
       default: fax->EncodeRow(row.data(), coded); break;
     }
@@ -291,10 +309,9 @@ bool WriteStrips(TPxStream& s, const Plan& plan, TTiffTagList& tags, TProgressRe
     }
     if (stripEnds) {
       if (plan.compression == 5) plan.lzw(nullptr, 0, &s, &lzwState);
-      if (fax) {
-        fax->FinishStrip(coded);
-        if (!flush()) return false;
-      }
+      if (fax) fax->FinishStrip(coded);
+      if (deflate) deflate->FinishStrip(coded);
+      if (!flush()) return false;
       const int64_t end = s.Position();
       offsets.push_back(static_cast<uint32_t>(stripStart - start));
       counts.push_back(static_cast<uint32_t>(end - stripStart));
