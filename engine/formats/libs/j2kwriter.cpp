@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -13,6 +14,8 @@
 #include "core/pxstream.h"
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/j2kstream.h"
+#include "formats/meta/jp2meta.h"
+#include "formats/meta/metacarry.h"
 
 namespace {
 
@@ -65,6 +68,26 @@ bool FillComponents(TPxBitmap& buffer, opj_image_t& img, bool grey, TProgressRec
   return true;
 }
 
+// Lends a profile to an OpenJPEG image for the encode and takes it back
+// before the image is destroyed, which would otherwise free it.
+class TBorrowedProfile {
+ public:
+  TBorrowedProfile(opj_image_t& image, std::vector<uint8_t>& profile) : image_(image) {
+    if (profile.empty()) return;
+    image_.icc_profile_buf = profile.data();
+    image_.icc_profile_len = static_cast<OPJ_UINT32>(profile.size());
+  }
+  ~TBorrowedProfile() {
+    image_.icc_profile_buf = nullptr;
+    image_.icc_profile_len = 0;
+  }
+  TBorrowedProfile(const TBorrowedProfile&) = delete;
+  TBorrowedProfile& operator=(const TBorrowedProfile&) = delete;
+
+ private:
+  opj_image_t& image_;
+};
+
 }  // namespace
 
 void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ2kContainer container,
@@ -103,6 +126,11 @@ void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ
   image->x1 = static_cast<OPJ_UINT32>(width);
   image->y1 = static_cast<OPJ_UINT32>(height);
   if (!FillComponents(buffer, *image, grey, pr)) return;
+  // The profile goes into the JP2 colour specification box when it still
+  // describes the samples; the image only borrows the bytes.
+  std::vector<uint8_t> profile;
+  if (container == j2kJp2File && IccProfileFits(p.IccProfile, grey)) profile = p.IccProfile;
+  const TBorrowedProfile borrowed(*image, profile);
 
   opj_cparameters_t cp;
   opj_set_default_encoder_parameters(&cp);
@@ -132,4 +160,5 @@ void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ
                   opj_end_compress(codec.get(), out.get());
   if (binding.shortWrite) return;  // the write callback failed the record
   if (!ok) return pr.Fail("The JPEG 2000 image could not be encoded: " + messages.Reason("the encoder stopped"));
+  if (container == j2kJp2File) WriteJp2MetadataBoxes(stream, p, width, height, pr);
 }

@@ -22,6 +22,7 @@
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffdir.h"
 #include "formats/tiff/tiffexif.h"
+#include "formats/tiff/tiffmeta.h"
 #include "formats/tiff/tifflibfallback.h"
 #include "formats/tiff/tifflzw.h"
 #include "formats/tiff/tifforient.h"
@@ -632,6 +633,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   p.TiffPlanarConfig = static_cast<uint8_t>(pg.planar);
   ReadMetadata(dir, p);
   ReadTiffExifIfd(f, dir.Value(kExifIfd, 0), p);
+  ReadTiffMetadataBlocks(f, dir, p, pr);
 
   // The colour map: 2^bits entries of red, then green, then blue, 16 bits each.
   TTiffRowLayout layout;
