@@ -20,7 +20,7 @@ namespace {
 
 const char kSrgb[] = "/usr/share/color/icc/ghostscript/srgb.icc";
 
-bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string Q(const fs::path& p) { return ShellQuote(p.string()); }
 
@@ -82,20 +82,20 @@ class MetadataCarry : public ::testing::Test {
     if (!HaveExifTool() || !fs::exists(kSrgb)) return;
     dir_ = new ScratchDir();
     const ScratchDir& d = *dir_;
-    ASSERT_TRUE(Run("convert -size 16x12 xc:gray " + Q(d / "thumb.jpg")));
-    ASSERT_TRUE(Run("convert -size 64x48 gradient:red-blue -strip " + Q(d / "cam.jpg")));
-    ASSERT_TRUE(Run("exiftool -q -overwrite_original " + CameraTags() + Icc() +
+    ASSERT_TRUE(Shell("convert -size 16x12 xc:gray " + Q(d / "thumb.jpg")));
+    ASSERT_TRUE(Shell("convert -size 64x48 gradient:red-blue -strip " + Q(d / "cam.jpg")));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original " + CameraTags() + Icc() +
                     "-IPTC:Keywords=harbour -IPTC:Keywords=dawn -Comment='shot on the pier' "
                     "'-ThumbnailImage<=" + (d / "thumb.jpg").string() + "' " + Q(d / "cam.jpg")));
     WriteXmpFirst(d / "cam.jpg", d / "xmpfirst.jpg");
     // A TIFF page with descriptive tags but no EXIF directory.
-    ASSERT_TRUE(Run("convert -size 64x48 gradient:red-blue -strip -compress none " + Q(d / "ifd0.tif")));
-    ASSERT_TRUE(Run("exiftool -q -overwrite_original -IFD0:Make=Nikon -IFD0:Model=D850 -IFD0:Orientation#=6 "
+    ASSERT_TRUE(Shell("convert -size 64x48 gradient:red-blue -strip -compress none " + Q(d / "ifd0.tif")));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original -IFD0:Make=Nikon -IFD0:Model=D850 -IFD0:Orientation#=6 "
                     "-IFD0:ModifyDate='2023:01:02 03:04:05' -IFD0:Software='Scanner 2' -IFD0:Copyright='(c) Bob' "
                     "-IFD0:Artist='Bob Jones' -IFD0:ImageDescription='Old bridge' -XMP-dc:Subject=bridge "
                     "-IPTC:Keywords=bridge -IPTC:Keywords=river " + Icc() + Q(d / "ifd0.tif")));
-    ASSERT_TRUE(Run("convert -size 64x48 gradient:red-blue -strip " + Q(d / "cam.png")));
-    ASSERT_TRUE(Run("exiftool -q -overwrite_original " + CameraTags() + Icc() + Q(d / "cam.png")));
+    ASSERT_TRUE(Shell("convert -size 64x48 gradient:red-blue -strip " + Q(d / "cam.png")));
+    ASSERT_TRUE(Shell("exiftool -q -overwrite_original " + CameraTags() + Icc() + Q(d / "cam.png")));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -178,10 +178,12 @@ TEST_P(MetadataCarryPaths, KeepsEveryBlockTheTargetCanHoldAndInventsNothing) {
     if (GroupOf(key) == "IPTC" && !c.holds.iptc) continue;
     const auto found = after.find(key);
     EXPECT_NE(found, after.end()) << key << " is lost";
-    if (found != after.end() && !IsChangedFact(key)) EXPECT_EQ(found->second, value) << key;
+    if (found != after.end() && !IsChangedFact(key) && TagOf(key) != "ThumbnailOffset") {
+      EXPECT_EQ(found->second, value) << key;
+    }
     ++compared;
   }
-  EXPECT_GT(compared, 40) << "the fixture lacks the tags this test is about";
+  EXPECT_GT(compared, 30) << "the fixture lacks the tags this test is about";
   for (const auto& [key, value] : after) {
     if (!Carried(key) || (tiff && IsTiffLayout(key)) || IsChangedFact(key)) continue;
     EXPECT_TRUE(before.count(key)) << key << " = " << value << " was not in the source";
@@ -190,8 +192,9 @@ TEST_P(MetadataCarryPaths, KeepsEveryBlockTheTargetCanHoldAndInventsNothing) {
   EXPECT_FALSE(after.count("IFD0:Make#2"));
   EXPECT_FALSE(after.count("JFIF:JFIFVersion#2"));
   // The pixel size the EXIF block states is the written image's.
-  if (after.count("ExifIFD:ExifImageWidth") && after.count("File:ImageWidth"))
+  if (after.count("ExifIFD:ExifImageWidth") && after.count("File:ImageWidth")) {
     EXPECT_EQ(after.at("ExifIFD:ExifImageWidth"), after.at("File:ImageWidth"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -83,5 +83,5 @@ void WriteJp2MetadataBoxes(TPxStream& s, const TIOParams& p, int32_t width, int3
   if (exif.empty()) exif = p.ExifBlock;
   WriteUuidBox(s, kExifUuid, exif, pr);
   WriteUuidBox(s, kXmpUuid, p.XmpPacket, pr);
-  WriteUuidBox(s, kIptcUuid, p.IptcInfo.EncodeIptc(false), pr);
+  WriteUuidBox(s, kIptcUuid, p.IptcInfo.BlockToWrite(false), pr);
 }

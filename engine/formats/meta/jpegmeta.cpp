@@ -83,7 +83,7 @@ void PutIptc(TIOParams& p) {
   for (int i = 0; i < p.JpegMarkers.Count() && app13 < 0; ++i)
     if (KindOf(p.JpegMarkers, i) == TKind::Iptc) app13 = i;
   if (!p.IptcInfo.IptcChanged && (app13 >= 0 || p.IptcInfo.Count() == 0)) return;
-  const std::vector<uint8_t> block = p.IptcInfo.EncodeIptc(true);
+  const std::vector<uint8_t> block = p.IptcInfo.BlockToWrite(true);
   if (block.empty()) {
     p.JpegMarkers.Delete(app13);
   } else if (app13 >= 0) {

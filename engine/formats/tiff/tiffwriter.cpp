@@ -370,7 +370,7 @@ int32_t SaveTiffToStream(TPxStream& s, TPxBitmap* buffer, TProgressRec& pr, TIOP
     if (plan.compression == 4) tags.Long(293, 0);
     tags.Shorts(297, {static_cast<uint32_t>(p.TiffPageNumber), static_cast<uint32_t>(p.TiffPageCount)});
     tags.Long(254, 0);
-    std::vector<uint8_t> iptc = p.IptcInfo.EncodeIptc(false);
+    std::vector<uint8_t> iptc = p.IptcInfo.BlockToWrite(false);
     if (!iptc.empty()) {
       iptc.resize((iptc.size() + 3) / 4 * 4, 0);
       tags.Raw(33723, 4, static_cast<uint32_t>(iptc.size() / 4), iptc);
