@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,6 +133,8 @@ struct TCase {
   const char* format;
   TTarget holds;
 };
+
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.name; }
 
 std::string GroupOf(const std::string& key) { return key.substr(0, key.find(':')); }
 std::string TagOf(const std::string& key) {
