@@ -111,8 +111,8 @@ class TLayout {
       Put16At(p, e.tag);
       Put16At(p + 2, e.type);
       Set32(&out_[p + 4], e.count, false);
-      if (std::find(pointerTags.begin(), pointerTags.end(), e.tag) != pointerTags.end() && e.value == std::vector<uint8_t>{0, 0, 0, 0})
-        placed.slots.emplace_back(e.tag, p + 8);
+      // Directories never hold pointer tags of their own: these are the slots.
+      if (std::find(pointerTags.begin(), pointerTags.end(), e.tag) != pointerTags.end()) placed.slots.emplace_back(e.tag, p + 8);
       if (e.value.size() <= 4) {
         std::memcpy(&out_[p + 8], e.value.data(), e.value.size());
         continue;
@@ -219,9 +219,11 @@ bool ParseExifTree(const uint8_t* data, size_t length, TExifTree& out) {
   // IFD1: the thumbnail, kept with its JPEG bytes when they lie inside.
   TExifDir thumb;
   if (next != 0 && src.ReadDir(next, thumb, nullptr)) {
-    const uint32_t at = src.Pointer(thumb, kThumbnailOffsetTag) ? src.Pointer(thumb, kThumbnailOffsetTag) : 0;
+    const uint32_t at = src.Pointer(thumb, kThumbnailOffsetTag);
     const TExifEntry* len = thumb.Find(kThumbnailLengthTag);
-    const uint32_t bytes = len && len->value.size() >= 4 ? Get32(len->value.data(), false) : 0;
+    uint32_t bytes = 0;
+    if (len && len->type == kLong && len->value.size() >= 4) bytes = Get32(len->value.data(), false);
+    if (len && len->type == kShort && len->value.size() >= 2) bytes = Get16(len->value.data(), false);
     if (at != 0 && bytes != 0 && at <= length && bytes <= length - at && bytes <= length - src.copied) {
       out.thumbnailData.assign(data + at, data + at + bytes);
       thumb.Remove(kThumbnailOffsetTag);
