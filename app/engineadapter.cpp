@@ -27,9 +27,17 @@ class EngineJob final : public IImageJob {
     return !io_.Aborted();
   }
   TIOParams& Params() override { return io_.Params(); }
-  void ConvertToBWOrdered() override { proc_.ConvertToBWOrdered(); }
+  // A grey or black-and-white image is no longer what the source's colour
+  // profile describes; a palette of the image's own colours still is.
+  void ConvertToBWOrdered() override {
+    proc_.ConvertToBWOrdered();
+    io_.Params().IccProfile.clear();
+  }
   void ConvertToColors(int colors) override { proc_.ConvertTo(colors, 0); }
-  void ConvertToGray() override { proc_.ConvertToGray(); }
+  void ConvertToGray() override {
+    proc_.ConvertToGray();
+    io_.Params().IccProfile.clear();
+  }
 
   bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     io_.SaveImageFileAs(path.string(), fileFormat);

@@ -195,4 +195,37 @@ TEST(Iptc, IndexOfFindsFirstDataset) {
   EXPECT_EQ(list.IndexOf(1, 25), -1);
 }
 
+// A Photoshop block whose resource size holds the dataset tag byte (28 =
+// 0x1C bytes of datasets) and an IPTC digest resource in front: the
+// datasets are found through the resource headers, and written back as
+// they were read (record version 4 included) until something changes.
+TEST(Iptc, PhotoshopBlockIsReadThroughItsResourcesAndWrittenBackAsRead) {
+  const Bytes datasets = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04,             // record version 4
+                          0x1C, 0x02, 25, 0x00, 0x07, 'h', 'a', 'r', 'b', 'o', 'u', 'r',
+                          0x1C, 0x02, 25, 0x00, 0x04, 'd', 'a', 'w', 'n'};
+  ASSERT_EQ(datasets.size(), 0x1Cu);
+  const char signature[] = "Photoshop 3.0";
+  Bytes block(signature, signature + 14);
+  const Bytes digest = {'8', 'B', 'I', 'M', 0x04, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x1C, 0x1C};
+  block.insert(block.end(), digest.begin(), digest.end());
+  const Bytes head = {'8', 'B', 'I', 'M', 0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1C};
+  block.insert(block.end(), head.begin(), head.end());
+  block.insert(block.end(), datasets.begin(), datasets.end());
+
+  TPxIptcList list;
+  list.DecodeIptc(block.data(), block.size());
+  ASSERT_EQ(list.Count(), 3);
+  ExpectDataset(list, 0, 2, 0, {0x00, 0x04});
+  ExpectDataset(list, 1, 2, 25, Text("harbour"));
+  ExpectDataset(list, 2, 2, 25, Text("dawn"));
+  EXPECT_EQ(list.BlockToWrite(false), datasets);
+  const Bytes withHeader = list.BlockToWrite(true);
+  ASSERT_EQ(withHeader.size(), 26 + datasets.size());
+  EXPECT_EQ(Bytes(withHeader.begin() + 26, withHeader.end()), datasets);
+
+  // Once changed, the list is encoded afresh.
+  Add(list, 2, 25, Text("pier"));
+  EXPECT_EQ(list.BlockToWrite(false), list.EncodeIptc(false));
+}
+
 }  // namespace

@@ -28,6 +28,8 @@ void TIOParams::ResetAll() {
   ResetBlock<TIOTgaBlock>();
   ResetBlock<TIOAviBlock>();
   IptcInfo.ClearIptc();
+  XmpPacket.clear();
+  IccProfile.clear();
   ResetBlock<TIOPnmBlock>();
   ClearExif();
   ResetBlock<TIOPsPdfBlock>();
@@ -39,6 +41,8 @@ void TIOParams::ResetPerFile() {
   ImagingAnnotations.Clear();
   JpegMarkers.Clear();
   ClearExif();
+  XmpPacket.clear();
+  IccProfile.clear();
   GifComments.clear();
   TiffDocumentName.clear();
   TiffImageDescription.clear();
@@ -52,6 +56,7 @@ void TIOParams::ResetPerFile() {
 void TIOParams::ClearExif() {
   ResetBlock<TExifData>();
   ExifThumbnailBlock.clear();
+  ExifBlock.clear();
 }
 
 void TIOParams::SetResolutionX(int32_t dpi) {

@@ -65,6 +65,12 @@ class TIOParams : public TIOTiffBlock,
   // when a caller asks for it (DecodeExifThumbnail), never on load.
   std::vector<uint8_t> ExifThumbnailBlock;
   TPxIptcList IptcInfo;
+  // The metadata blocks of the last file read, carried to the next save in
+  // any format that can hold them: the EXIF block as a TIFF structure
+  // (without the JPEG "Exif" prefix), the XMP packet, the ICC profile.
+  std::vector<uint8_t> ExifBlock;
+  std::vector<uint8_t> XmpPacket;
+  std::vector<uint8_t> IccProfile;
   TPxImagingAnnot ImagingAnnotations;  // TIFF annotation objects
 
   // Every field back to its default.
@@ -73,7 +79,7 @@ class TIOParams : public TIOTiffBlock,
   // EXIF, comments and the TIFF/TGA text fields) before the next read; the
   // caller's save choices stay.
   void ResetPerFile();
-  // Empties the EXIF block and forgets the thumbnail.
+  // Empties the EXIF fields and block and forgets the thumbnail.
   void ClearExif();
 
   // The integer resolution and its EXIF mirror together.

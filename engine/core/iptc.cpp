@@ -1,5 +1,6 @@
 #include "core/iptc.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,6 +31,31 @@ void Append(std::vector<uint8_t>& out, const void* p, size_t n) {
   out.insert(out.end(), b, b + n);
 }
 
+// The IPTC resource (0x0404) of a Photoshop image resource block: each
+// resource is "8BIM", its 16-bit id, a Pascal name padded to an even
+// length and a 32-bit size, its data padded to an even length. False when
+// the block holds none.
+bool FindIptcResource(const uint8_t*& data, size_t& length) {
+  size_t pos = sizeof kPhotoshopSignature;
+  while (length - pos >= 12 && std::memcmp(data + pos, "8BIM", 4) == 0) {
+    const uint32_t id = ReadBE(data + pos + 4, 2);
+    const size_t nameBytes = (size_t{data[pos + 6]} + 2) & ~size_t{1};  // length byte and text, even
+    if (length - pos - 6 < nameBytes + 4) return false;
+    const size_t sizeAt = pos + 6 + nameBytes;
+    const size_t size = ReadBE(data + sizeAt, 4);
+    const size_t start = sizeAt + 4;
+    if (size > length - start) return false;
+    if (id == 0x0404) {
+      data += start;
+      length = size;
+      return true;
+    }
+    pos = start + size + (size & 1);
+    if (pos > length) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int TPxIptcList::IndexOf(uint8_t record, uint8_t dataset) const {
@@ -47,14 +73,24 @@ bool TPxIptcList::Add(uint8_t record, uint8_t dataset, const uint8_t* data, size
 
 void TPxIptcList::ClearIptc() {
   items_.clear();
+  read_.clear();
   IptcChanged = true;
 }
 
 void TPxIptcList::DecodeIptc(const uint8_t* data, size_t length) {
   items_.clear();
+  read_.clear();
   size_t pos = 0;
   if (data == nullptr) length = 0;
+  // A Photoshop block's sizes may hold the dataset tag byte: read the IPTC
+  // resource through its header rather than scanning for the first tag.
+  if (length >= sizeof kPhotoshopSignature &&
+      std::memcmp(data, kPhotoshopSignature, sizeof kPhotoshopSignature) == 0 && !FindIptcResource(data, length)) {
+    IptcChanged = false;
+    return;
+  }
   while (pos < length && data[pos] != kTag) ++pos;
+  const size_t first = pos;
   while (pos < length && data[pos] == kTag) {
     if (length - pos < kHeaderLength) break;
     const uint8_t record = data[pos + 1];
@@ -70,7 +106,22 @@ void TPxIptcList::DecodeIptc(const uint8_t* data, size_t length) {
     items_.push_back(TPxIptcDataset{record, dataset, std::vector<uint8_t>(data + pos, data + pos + size)});
     pos += size;
   }
+  if (!items_.empty()) read_.assign(data + first, data + pos);
   IptcChanged = false;
+}
+
+std::vector<uint8_t> TPxIptcList::BlockToWrite(bool photoshopHeader) const {
+  if (IptcChanged || read_.empty() || items_.empty()) return EncodeIptc(photoshopHeader);
+  std::vector<uint8_t> out;
+  if (photoshopHeader) {
+    Append(out, kPhotoshopSignature, sizeof kPhotoshopSignature);
+    Append(out, "8BIM", 4);
+    out.insert(out.end(), {0x04, 0x04, 0x00, 0x00});
+    PutBE(out, static_cast<uint32_t>(read_.size()), 4);
+  }
+  Append(out, read_.data(), read_.size());
+  if (out.size() % 2 != 0) out.push_back(0);
+  return out;
 }
 
 std::vector<uint8_t> TPxIptcList::EncodeIptc(bool photoshopHeader) const {

@@ -36,7 +36,11 @@ class TPxIptcList {
   // gives no bytes.
   std::vector<uint8_t> EncodeIptc(bool photoshopHeader) const;
   void ClearIptc();
+  // What a writer stores: the datasets exactly as they were read while
+  // nothing changed them, else EncodeIptc.
+  std::vector<uint8_t> BlockToWrite(bool photoshopHeader) const;
 
  private:
   std::vector<TPxIptcDataset> items_;
+  std::vector<uint8_t> read_;  // the datasets' bytes as DecodeIptc found them
 };

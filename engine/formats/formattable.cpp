@@ -4,11 +4,13 @@
 
 #include "core/formatregistry.h"
 #include "core/ioparams.h"
+#include "core/pxbitmap.h"
 #include "formats/jpegexif.h"
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/jpegcodec.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
+#include "formats/meta/jpegmeta.h"
 #include "formats/print/pdfwriter.h"
 #include "formats/print/pswriter.h"
 #include "formats/raster/bmpcodec.h"
@@ -65,32 +67,15 @@ void LoadTiff(TPxLoadCall& c) {
 }
 void SaveTiff(TPxSaveCall& c) { SaveTiffToStream(c.stream, &c.buffer, c.progress, c.params); }
 
-// JPEG: the IPTC records travel in a Photoshop APP13 marker.
-constexpr uint8_t kApp13 = 0xED;
-
+// JPEG: the metadata blocks travel in APP markers found by signature.
 void LoadJpeg(TPxLoadCall& c) {
   LoadJpegFromStream(c.stream, nullptr, c.buffer, false, c.paramsOnly, c.progress, c.params);
-  const int app13 = c.params.JpegMarkers.IndexOf(kApp13);
-  if (app13 >= 0) {
-    c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
-  }
+  ReadJpegMetadata(c.params, c.progress);
   ReadJpegExif(c.params);
 }
 void SaveJpeg(TPxSaveCall& c) {
-  TIOParams& p = c.params;
-  if (p.IptcInfo.IptcChanged) {
-    const std::vector<uint8_t> block = p.IptcInfo.EncodeIptc(true);
-    const int app13 = p.JpegMarkers.IndexOf(kApp13);
-    if (block.empty()) {
-      p.JpegMarkers.Delete(app13);
-    } else if (app13 >= 0) {
-      p.JpegMarkers.Replace(app13, kApp13, block.size(), block.data());
-    } else {
-      p.JpegMarkers.Append(kApp13, block.data(), block.size());
-    }
-  }
-  PutJpegExif(p);
-  SaveJpegToStream(c.stream, c.buffer, p, c.progress);
+  PutJpegMetadata(c.params, c.buffer.Width(), c.buffer.Height(), c.progress);
+  SaveJpegToStream(c.stream, c.buffer, c.params, c.progress);
 }
 
 // PNG: the dispatcher's background colour goes in as the bKGD fallback and

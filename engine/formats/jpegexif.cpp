@@ -159,7 +159,7 @@ void PutJpegExif(TIOParams& p) {
   pr.aborted = &aborted;
   SaveTiffToStream(s, nullptr, pr, p);
   if (aborted || s.Bytes().size() > kMaxMarker) return;
-  const int at = p.JpegMarkers.IndexOf(kApp1);
+  const int at = FindExifMarker(p);
   if (at >= 0) {
     p.JpegMarkers.Replace(at, kApp1, s.Bytes().size(), s.Data());
   } else {

@@ -25,7 +25,7 @@ void ReadJpegExif(TIOParams& params);
 // allows is refused before anything is allocated.
 std::unique_ptr<TPxBitmap> DecodeExifThumbnail(const TIOParams& params, std::string* why = nullptr);
 
-// Before a JPEG save with ExifPresent: replaces the APP1 marker (or adds
-// one) with "Exif", 0, 0 and an EXIF-only TIFF structure written from the
+// Before a JPEG save with ExifPresent and no EXIF block: replaces the APP1
+// "Exif" marker (or adds one) with "Exif", 0, 0 and an EXIF-only TIFF structure written from the
 // record's fields. A structure too large for one marker is left out.
 void PutJpegExif(TIOParams& params);

@@ -19,6 +19,8 @@
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/j2kstream.h"
 #include "formats/libs/librarymemory.h"
+#include "formats/meta/jp2meta.h"
+#include "formats/meta/metacarry.h"
 
 namespace {
 
@@ -315,6 +317,7 @@ class Loader {
     const bool jp2 = IsJp2Stream(s_);
     if (!jp2 && !IsJ2kCodestream(s_))
       return pr_.Fail("Not a JPEG 2000 file (neither a JP2 signature box nor a codestream's SOC and SIZ markers)");
+    if (jp2) ReadJp2MetadataBoxes(s_, p_, pr_);
     binding_.stream = &s_;
     binding_.base = s_.Position();
     const int64_t length = std::max<int64_t>(0, s_.Size() - binding_.base);
@@ -396,6 +399,9 @@ class Loader {
     p_.SampleBits = static_cast<int32_t>(image_->comps[layout.comps[0]].prec);
     p_.SampleCount = layout.count;
     claim.pixelFormat = p_.SampleBits == 1 && p_.SampleCount == 1 ? px1bit : px24bgr;
+    if (image_->icc_profile_buf && image_->icc_profile_len > 0 &&
+        MetadataBlockFits(image_->icc_profile_len, "ICC profile", pr_))
+      p_.IccProfile.assign(image_->icc_profile_buf, image_->icc_profile_buf + image_->icc_profile_len);
     library_.GiveBack(image);  // the buffer charges itself
     if (!AllocateChecked(buffer_, claim, pr_)) return;
     Fill(layout, claim.pixelFormat == px1bit);

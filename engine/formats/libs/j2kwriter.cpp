@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <openjpeg.h>
 
@@ -13,6 +14,9 @@
 #include "core/pxstream.h"
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/j2kstream.h"
+#include "formats/meta/jp2header.h"
+#include "formats/meta/jp2meta.h"
+#include "formats/meta/metacarry.h"
 
 namespace {
 
@@ -103,6 +107,16 @@ void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ
   image->x1 = static_cast<OPJ_UINT32>(width);
   image->y1 = static_cast<OPJ_UINT32>(height);
   if (!FillComponents(buffer, *image, grey, pr)) return;
+  // A profile that still describes the samples goes into a JP2 header of
+  // the engine's own, in front of a bare codestream.
+  const bool withProfile = container == j2kJp2File && IccProfileFits(p.IccProfile, grey);
+  int64_t codestreamBox = -1;
+  if (withProfile) {
+    codestreamBox = WriteJp2HeaderWithProfile(stream, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                              static_cast<uint16_t>(comps), static_cast<uint8_t>(p.SampleBits),
+                                              p.IccProfile, pr);
+    if (codestreamBox < 0) return;
+  }
 
   opj_cparameters_t cp;
   opj_set_default_encoder_parameters(&cp);
@@ -117,7 +131,7 @@ void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ
   cp.numresolution = Resolutions(width, height);
 
   std::unique_ptr<opj_codec_t, TJ2kCodecDeleter> codec(
-      opj_create_compress(container == j2kJp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+      opj_create_compress(container == j2kJp2File && !withProfile ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   TJ2kMessages messages;
   TJ2kStreamBinding binding;
   binding.stream = &stream;
@@ -132,4 +146,6 @@ void SaveJpeg2000ToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& p, TJ
                   opj_end_compress(codec.get(), out.get());
   if (binding.shortWrite) return;  // the write callback failed the record
   if (!ok) return pr.Fail("The JPEG 2000 image could not be encoded: " + messages.Reason("the encoder stopped"));
+  if (withProfile) FinishJp2Codestream(stream, codestreamBox, pr);
+  if (container == j2kJp2File) WriteJp2MetadataBoxes(stream, p, width, height, pr);
 }

@@ -193,9 +193,9 @@ int ScaleDenominator(const TIOParams& p, JDIMENSION width, JDIMENSION height, in
 
 void CollectMarkers(const jpeg_decompress_struct& ci, TIOParams& params) {
   params.JpegMarkers.Clear();
-  bool first = true;
-  for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next, first = false) {
-    if (first && m->marker == JPEG_APP0) continue;  // the JFIF header; the writer makes its own
+  for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next) {
+    // The JFIF header, wherever it stands: the writer makes its own.
+    if (m->marker == JPEG_APP0 && m->data_length >= 5 && std::memcmp(m->data, "JFIF", 5) == 0) continue;
     params.JpegMarkers.Append(static_cast<uint8_t>(m->marker), m->data, m->data_length);
   }
 }

@@ -13,6 +13,7 @@
 #include "core/decodebudget.h"
 #include "core/imagelimits.h"
 #include "core/ioparams.h"
+#include "formats/meta/pngmeta.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
@@ -27,13 +28,14 @@ constexpr png_uint_32 kMaxSide = 1u << 24;
 constexpr png_uint_32 kChunkCacheMax = 128;
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
 
-// Ancillary chunks this reader has no use for (gamma, colour profiles,
-// text, time, histograms, offsets...). libpng skips them unread, so a
-// chunk that claims a huge length costs no memory and cannot spoil the
-// load with a damaged profile. Only PLTE, tRNS, bKGD and pHYs are read.
+// Ancillary chunks this reader has no use for (gamma, plain text, time,
+// histograms, offsets...). libpng skips them unread, so a chunk that
+// claims a huge length costs no memory. Besides PLTE, tRNS, bKGD and pHYs
+// only the metadata chunks are read (eXIf, iCCP, iTXt), each bounded by
+// the chunk size limit and charged to the decode budget.
 constexpr png_byte kIgnoredChunks[] = {
-    'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0', 'h', 'I', 'S', 'T', '\0',
-    'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0', 'p', 'C', 'A', 'L', '\0',
+    'c', 'H', 'R', 'M', '\0', 'g', 'A', 'M', 'A', '\0', 'h', 'I', 'S', 'T', '\0',
+    'o', 'F', 'F', 's', '\0', 'p', 'C', 'A', 'L', '\0',
     's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0', 's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0',
     't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0', 'z', 'T', 'X', 't', '\0',
 };
@@ -121,6 +123,7 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                               static_cast<int>(sizeof kIgnoredChunks / 5));
   png_read_info(png, info);
+  ReadPngMetadata(png, info, params);
 
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
@@ -262,7 +265,8 @@ bool Decode(Decoder& d, TPxBitmap& buffer, TIOParams& params, bool reportBackgro
     }
   }
   d.rowsDone = true;
-  png_read_end(png, nullptr);
+  png_read_end(png, info);
+  ReadPngMetadata(png, info, params);  // chunks after the image data
   return true;
 }
 

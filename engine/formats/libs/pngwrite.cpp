@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ioparams.h"
+#include "formats/meta/pngmeta.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
@@ -164,6 +165,7 @@ void SavePngToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, co
       default: break;
     }
     png_set_bKGD(png, info, &background);
+    PutPngMetadata(png, info, params, w, h, colourType == PNG_COLOR_TYPE_GRAY);
     png_set_compression_level(png, std::clamp(params.PngCompression, 0, 9));
     if (kind == Kind::Rgb || kind == Kind::Rgba) png_set_bgr(png);
     png_write_info(png, info);

@@ -84,6 +84,7 @@ class TTiffDir {
   // The raw bytes of an entry's values; false when missing or unreadable.
   bool Raw(uint16_t tag, std::vector<uint8_t>& out) const;
   size_t EntryCount() const { return entries_.size(); }
+  const std::vector<TTiffEntry>& Entries() const { return entries_; }
 
  private:
   bool ValueBytes(const TTiffEntry& e, uint64_t first, uint64_t bytes, uint8_t* out) const;

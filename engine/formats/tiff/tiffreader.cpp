@@ -24,6 +24,7 @@
 #include "formats/tiff/tiffdir.h"
 #include "formats/tiff/tifffillorder.h"
 #include "formats/tiff/tiffexif.h"
+#include "formats/tiff/tiffmeta.h"
 #include "formats/tiff/tifflibfallback.h"
 #include "formats/tiff/tifflzw.h"
 #include "formats/tiff/tifforient.h"
@@ -687,6 +688,7 @@ void LoadTiffFromStream(TPxBitmap& buffer, TPxStream& s, int32_t& pageCount, boo
   p.TiffPlanarConfig = static_cast<uint8_t>(pg.planar);
   ReadMetadata(dir, p);
   ReadTiffExifIfd(f, dir.Value(kExifIfd, 0), p);
+  ReadTiffMetadataBlocks(f, dir, p, pr);
 
   // The colour map: 2^bits entries of red, then green, then blue, 16 bits each.
   TTiffRowLayout layout;

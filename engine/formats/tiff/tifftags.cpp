@@ -71,6 +71,10 @@ void TTiffTagList::Ascii(uint16_t tag, const std::string& text) {
   Raw(tag, 2, static_cast<uint32_t>(b.size()), b);
 }
 
+bool TTiffTagList::Has(uint16_t tag) const {
+  return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry& e) { return e.tag == tag; });
+}
+
 uint32_t TTiffTagList::WriteIfd() {
   Align();
   std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });

@@ -26,6 +26,9 @@ class TTiffTagList {
   // Raw values of a type (BYTE 1, UNDEFINED 7, LONG 4 ...), count values.
   void Raw(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& bytes);
 
+  // Whether an entry for tag was added.
+  bool Has(uint16_t tag) const;
+
   // Pads to an even position and writes the directory; answers its offset
   // (relative to start) or 0 after a short write.
   uint32_t WriteIfd();

@@ -18,6 +18,7 @@
 #include "formats/tiff/tiffcodec.h"
 #include "formats/tiff/tiffexif.h"
 #include "formats/tiff/tiffdeflate.h"
+#include "formats/tiff/tiffmeta.h"
 #include "formats/tiff/tiffpackbits.h"
 #include "formats/tiff/tifftags.h"
 #include "processing/colorrow.h"
@@ -343,7 +344,14 @@ int32_t SaveTiffToStream(TPxStream& s, TPxBitmap* buffer, TProgressRec& pr, TIOP
   const uint8_t placeholder[8] = {0};
   if (!CheckedWrite(pr, s, placeholder, 8)) return 0;
   TTiffTagList tags(s, start, pr);
-  if (p.ExifPresent) {
+  const int32_t width = buffer ? plan.source->Width() : 0, height = buffer ? plan.source->Height() : 0;
+  if (WriteTiffExifTree(tags, s, start, pr, p, width, height)) {
+    // The page's own description and resolution where the block has none.
+    if (!tags.Has(270)) tags.Ascii(270, p.TiffImageDescription);
+    tags.Rationals(282, {static_cast<uint32_t>(std::max(p.ResolutionX, 1)), 1});
+    tags.Rationals(283, {static_cast<uint32_t>(std::max(p.ResolutionY, 1)), 1});
+    tags.Short(296, 2);
+  } else if (p.ExifPresent) {
     TTiffTagList exif(s, start, pr);
     WriteTiffExifBlock(tags, exif, p);
   } else {
@@ -379,11 +387,14 @@ int32_t SaveTiffToStream(TPxStream& s, TPxBitmap* buffer, TProgressRec& pr, TIOP
     if (plan.compression == 4) tags.Long(293, 0);
     tags.Shorts(297, {static_cast<uint32_t>(p.TiffPageNumber), static_cast<uint32_t>(p.TiffPageCount)});
     tags.Long(254, 0);
-    std::vector<uint8_t> iptc = p.IptcInfo.EncodeIptc(false);
+    std::vector<uint8_t> iptc = p.IptcInfo.BlockToWrite(false);
     if (!iptc.empty()) {
       iptc.resize((iptc.size() + 3) / 4 * 4, 0);
       tags.Raw(33723, 4, static_cast<uint32_t>(iptc.size() / 4), iptc);
     }
+    const bool grey = oneBit || plan.photometric == kBlackIsZero || plan.photometric == kWhiteIsZero;
+    const bool colour = !oneBit && (plan.photometric == kRgb || plan.photometric == kPalette || plan.photometric == kYCbCr);
+    WriteTiffXmpAndIcc(tags, p, grey, colour);
     if (p.ImagingAnnotations.Count() > 0) {
       const std::vector<uint8_t>& block = p.ImagingAnnotations.Item(0);
       tags.Raw(32932, 1, static_cast<uint32_t>(block.size()), block);
