@@ -75,6 +75,11 @@ void LoadJpeg(TPxLoadCall& c) {
     c.params.IptcInfo.DecodeIptc(c.params.JpegMarkers.MarkerData(app13), c.params.JpegMarkers.MarkerLength(app13));
   }
   ReadJpegExif(c.params);
+  // Neither the JFIF header nor the EXIF block gave a resolution.
+  if (c.params.ResolutionX <= 0 || c.params.ResolutionY <= 0) {
+    c.params.SetResolutionX(DefaultResolution());
+    c.params.SetResolutionY(DefaultResolution());
+  }
 }
 void SaveJpeg(TPxSaveCall& c) {
   TIOParams& p = c.params;
