@@ -47,6 +47,11 @@ class FakeJob final : public IImageJob {
   void ConvertToBWOrdered() override { ops.push_back("bw"); }
   void ConvertToColors(int colors) override { ops.push_back("colors" + std::to_string(colors)); }
   void ConvertToGray() override { ops.push_back("gray"); }
+  bool Orient() override {
+    ops.push_back("orient" + std::to_string(params_.ExifOrientation));
+    params_.SetOrientation(1);
+    return true;
+  }
   bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     if (log_) {
       std::lock_guard lock(log_->mutex);
