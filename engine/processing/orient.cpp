@@ -1,6 +1,7 @@
 #include "processing/orient.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,20 +27,37 @@ TPxSourcePixel OrientedSource(int32_t orientation, int32_t x, int32_t y, int32_t
 
 void FillOrientedRow(uint8_t* row, int32_t y, int32_t tw, const uint8_t* stored, size_t rowLength, int32_t bits,
                      int32_t orientation, int32_t w, int32_t h) {
+  // Along a turned row the source moves by a fixed step (a pixel, or a
+  // row up or down): found once per row instead of once per pixel.
+  const TPxSourcePixel first = OrientedSource(orientation, 0, y, w, h);
+  const TPxSourcePixel next = OrientedSource(orientation, 1, y, w, h);
+  const ptrdiff_t dx = next.x - first.x, dy = next.y - first.y;
+  const ptrdiff_t line = static_cast<ptrdiff_t>(rowLength);
   if (bits == 1) {
     std::memset(row, 0, static_cast<size_t>((tw + 7) / 8));
-    for (int32_t x = 0; x < tw; ++x) {
-      const TPxSourcePixel s = OrientedSource(orientation, x, y, w, h);
-      if ((stored[rowLength * static_cast<size_t>(s.y) + static_cast<size_t>(s.x >> 3)] >> (7 - (s.x & 7))) & 1)
-        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    ptrdiff_t sx = first.x, sy = first.y;
+    for (int32_t x = 0; x < tw; ++x, sx += dx, sy += dy) {
+      if ((stored[sy * line + (sx >> 3)] >> (7 - (sx & 7))) & 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
     return;
   }
-  const size_t bytes = static_cast<size_t>(bits / 8);
-  for (int32_t x = 0; x < tw; ++x) {
-    const TPxSourcePixel s = OrientedSource(orientation, x, y, w, h);
-    std::memcpy(row + bytes * static_cast<size_t>(x),
-                stored + rowLength * static_cast<size_t>(s.y) + bytes * static_cast<size_t>(s.x), bytes);
+  const ptrdiff_t bytes = bits / 8;
+  const ptrdiff_t step = dx * bytes + dy * line;
+  ptrdiff_t at = first.y * line + first.x * bytes;
+  switch (bytes) {
+    case 1:
+      for (int32_t x = 0; x < tw; ++x, at += step) row[x] = stored[at];
+      break;
+    case 3:
+      for (int32_t x = 0; x < tw; ++x, at += step) {
+        row[3 * x] = stored[at];
+        row[3 * x + 1] = stored[at + 1];
+        row[3 * x + 2] = stored[at + 2];
+      }
+      break;
+    default:
+      for (int32_t x = 0; x < tw; ++x, at += step) std::memcpy(row + bytes * x, stored + at, static_cast<size_t>(bytes));
+      break;
   }
 }
 
