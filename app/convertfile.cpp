@@ -15,6 +15,7 @@
 #include "app/outputnaming.h"
 #include "app/tempfile.h"
 #include "core/ioparams.h"
+#include "formats/orientationtag.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,13 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   // A load that succeeded on data that ended early or that a library
   // patched up: the output may lack what the original holds.
   const std::string loadWarning = job->LoadWarning();
+  // The orientation tag travels with the pixels where the output format
+  // writes it; elsewhere, and whenever asked, the pixels are turned upright
+  // so that no viewer shows them sideways.
+  const int32_t fileFormat = kOutputFormats[index].fileFormat;
+  if (LoadedOrientation(job->Params()) != 1 &&
+      (state.AutoOrient || !SaveKeepsOrientation(fileFormat, job->Params())) && !job->Orient())
+    return Failure(ReasonOr(*job, "the picture could not be turned upright"));
   // Every format starts from 24-bit RGB; its step overrides this.
   job->Params().SampleBits = 8;
   job->Params().SampleCount = 3;
@@ -86,7 +94,7 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   };
   bool saved;
   try {
-    saved = job->Save(kOutputFormats[index].fileFormat, temp.Path());
+    saved = job->Save(fileFormat, temp.Path());
   } catch (const std::exception& e) {
     temp.Discard();
     return Failure(nameOutput(e.what()));

@@ -6,7 +6,9 @@
 #include "core/formatdetect.h"
 #include "core/formatregistry.h"
 #include "core/imageio.h"
+#include "core/progress.h"
 #include "core/pxbitmap.h"
+#include "formats/orientationtag.h"
 #include "platform/platformservices.h"
 #include "processing/imageproc.h"
 
@@ -38,12 +40,19 @@ class EngineJob final : public IImageJob {
     proc_.ConvertToGray();
     io_.Params().IccProfile.clear();
   }
+  bool Orient() override {
+    bool aborted = false;
+    TProgressRec progress;
+    progress.aborted = &aborted;
+    progress.message = &orientError_;
+    return ApplyOrientation(buffer_, io_.Params(), progress) && !aborted;
+  }
 
   bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     io_.SaveImageFileAs(path.string(), fileFormat);
     return !io_.Aborted();
   }
-  std::string ErrorMessage() override { return io_.ErrorMessage(); }
+  std::string ErrorMessage() override { return orientError_.empty() ? io_.ErrorMessage() : orientError_; }
   std::string LoadWarning() override { return io_.WarningMessage(); }
 
  private:
@@ -51,6 +60,7 @@ class EngineJob final : public IImageJob {
   TPxBitmap buffer_;
   TImageIO io_;
   TImageProc proc_;
+  std::string orientError_;
 };
 
 class Engine final : public IImageEngine {

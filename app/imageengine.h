@@ -25,6 +25,9 @@ class IImageJob {
   virtual void ConvertToBWOrdered() = 0;
   virtual void ConvertToColors(int colors) = 0;  // quantizer flag off
   virtual void ConvertToGray() = 0;
+  // Turns the pixels the way the loaded image's orientation tag says and
+  // sets the tag to 1; false when the turn failed (ErrorMessage says why).
+  virtual bool Orient() = 0;
   // Writes the buffer as the engine format fileFormat; false when the
   // dispatcher ended Aborted.
   virtual bool Save(int32_t fileFormat, const std::filesystem::path& path) = 0;

@@ -57,6 +57,7 @@ struct ConvertOptions {
   std::string prefix;
   bool overwrite = false;
   bool deleteOriginals = false;
+  bool autoOrient = false;
   std::string settingsFile;
   std::vector<std::string> sets;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -152,6 +153,7 @@ void FillState(const ConvertOptions& o, BatchRunState& state) {
   state.ColorMode = mode;
   state.OverwriteExisting = o.overwrite;
   state.DeleteOriginals = o.deleteOriginals;
+  state.AutoOrient = o.autoOrient;
 }
 
 std::atomic<bool>* gCancel = nullptr;
@@ -273,6 +275,9 @@ int main(int argc, char** argv) {
   convert->add_option("--prefix", o.prefix, "Text put in front of every new file name");
   convert->add_flag("--overwrite", o.overwrite, "Replace existing files of the same name");
   convert->add_flag("--delete-originals", o.deleteOriginals, "Delete each source after it was converted");
+  convert->add_flag("--auto-orient", o.autoOrient,
+                   "Turn every picture upright by its orientation tag, also for JPEG and TIFF output, which "
+                   "could keep the tag (other formats are always turned)");
   convert->add_option("--settings", o.settingsFile, "Settings file to read (default: the program's settings.ini)");
   convert->add_option("--set", o.sets, "Override one setting for this run, e.g. JPEG.Compress=20")
       ->type_name("SECTION.KEY=VALUE")

@@ -7,6 +7,7 @@
 #include "app/batchstate.h"
 #include "app/convertfile.h"
 #include "app/convsettings.h"
+#include "app/outformats.h"
 #include "fakeengine.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +193,45 @@ TEST_F(ConvertOneFile, ASuccessfulSaveReplacesTheTargetThroughATemporaryFile) {
   EXPECT_EQ(written.extension(), ".bmp");
   EXPECT_EQ(ReadText(out / "a.bmp"), "converted IMG sunset format5 bits8 count3");
   EXPECT_EQ(FileNames(out.path()), std::vector<std::string>{"a.bmp"});
+}
+
+// A picture with an orientation tag is turned upright (before the colour
+// step) for a format that cannot write the tag, and for every format when
+// the run asks for it; a turn that fails fails the file.
+TEST_F(ConvertOneFile, OrientationTagKeptOrPixelsTurned) {
+  struct Case {
+    const char* source;
+    const char* extension;
+    bool autoOrient;
+    const char* expected;  // the output, or the reason of the failure
+  } cases[] = {
+      {"IMG orientation6 exif", "jpg", false, "converted IMG orientation6 exif format3 bits8 count3"},
+      {"IMG orientation6 exif", "tif", false, "converted IMG orientation6 exif format1 bits8 count3"},
+      {"IMG orientation6", "tif", false, "converted IMG orientation6 format1 bits8 count3"},
+      {"IMG orientation6", "jpg", false, "converted IMG orientation6 format3 bits8 count3 orient6"},
+      {"IMG orientation6 exif", "png", false, "converted IMG orientation6 exif format8 bits8 count3 orient6"},
+      {"IMG orientation6 exif", "gif", false, "converted IMG orientation6 exif format2 bits8 count1 orient6"},
+      {"IMG orientation6 exif", "jpg", true, "converted IMG orientation6 exif format3 bits8 count3 orient6"},
+      {"IMG exif", "png", true, "converted IMG exif format8 bits8 count3"},
+      {"IMG orientation6 orient-fails", "png", false, "cannot turn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.extension + (c.autoOrient ? ", auto-orient" : ""));
+    ScratchDir to;
+    state.OutputFormatIndex = static_cast<uint8_t>(*OutputFormatFromExtension(c.extension));
+    state.ColorMode = DefaultColorModeOf(kOutputFormats[state.OutputFormatIndex].colorList);
+    state.AutoOrient = c.autoOrient;
+    WriteText(in / "a.bmp", c.source);
+    const fs::path output = to / (std::string("a.") + c.extension);
+    EntryResult r = ConvertFile(engine, in / "a.bmp", output, state, settings);
+    if (r.outcome == TEntryOutcome::Failed) {
+      EXPECT_EQ(r.reason, c.expected);
+      EXPECT_TRUE(FileNames(to.path()).empty());
+    } else {
+      ASSERT_EQ(r.outcome, TEntryOutcome::Converted) << r.reason;
+      EXPECT_EQ(ReadText(output), c.expected);
+    }
+  }
 }
 
 TEST_F(ConvertOneFile, TheSourceIsDeletedOnlyAfterACleanConversion) {

@@ -7,6 +7,9 @@
 //   "... save-fails"     the save writes a few bytes, then ends Aborted ("disk full")
 //   "... save-names"     the save ends Aborted with a message naming the file it wrote
 //   "... save-throws"    the save writes a few bytes, then raises
+//   "... orientation6"   the picture carries orientation tag 6
+//   "... exif"           it was read with an EXIF block
+//   "... orient-fails"   turning it upright fails ("cannot turn")
 // A save that succeeds writes "converted " + the source text + the
 // operations applied, so equal inputs give equal outputs.
 #pragma once
@@ -41,12 +44,23 @@ class FakeJob final : public IImageJob {
       return false;
     }
     if (text_.find("load-warns") != std::string::npos) warning_ = "data ended early";
+    if (text_.find("orientation6") != std::string::npos) params_.ExifOrientation = 6;
+    params_.ExifPresent = text_.find("exif") != std::string::npos;
     return true;
   }
   TIOParams& Params() override { return params_; }
   void ConvertToBWOrdered() override { ops.push_back("bw"); }
   void ConvertToColors(int colors) override { ops.push_back("colors" + std::to_string(colors)); }
   void ConvertToGray() override { ops.push_back("gray"); }
+  bool Orient() override {
+    if (text_.find("orient-fails") != std::string::npos) {
+      error_ = "cannot turn";
+      return false;
+    }
+    ops.push_back("orient" + std::to_string(params_.ExifOrientation));
+    params_.SetOrientation(1);
+    return true;
+  }
   bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     if (log_) {
       std::lock_guard lock(log_->mutex);

@@ -183,7 +183,8 @@ TEST(JpegLoad, DensityUnits) {
       {1, 300, 72, 300, 72},  // dots per inch as they stand
       {2, 118, 40, 299, 101},  // dots per centimetre x 2.54, truncated
       {2, 119, 119, 302, 302},
-      {0, 1, 1, 1, 1},  // aspect ratio only: the values as they stand
+      {0, 1, 1, 0, 0},  // aspect ratio only: no resolution (the load gives the default)
+      {0, 2, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "unit " << c.unit << " " << c.x);

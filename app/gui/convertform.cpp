@@ -50,6 +50,9 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   Button1 = new QPushButton("Options...", options);
   Button1->setEnabled(false);
   ConvertColor1 = new QComboBox(options);
+  CheckBox7 = new QCheckBox("Auto-orient", options);
+  CheckBox7->setToolTip("Turn every picture upright by its orientation tag, also for JPEG and TIFF, which could "
+                        "keep the tag");
   auto* og = new QGridLayout(options);
   og->setVerticalSpacing(4);
   og->addWidget(new QLabel("Convert file format to:", options), 0, 0);
@@ -57,6 +60,7 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   og->addWidget(Button1, 1, 1);
   og->addWidget(new QLabel("Color mode:", options), 2, 0);
   og->addWidget(ConvertColor1, 3, 0);
+  og->addWidget(CheckBox7, 3, 1);
   og->setColumnStretch(0, 1);
 
   auto* dest = new QGroupBox(" Destination ", this);
@@ -248,6 +252,8 @@ void TConvertForm::LoadSettings() {
                         ini.ReadInteger(kConvertSection, "OverWrite", 0) == 1);
   CheckBox6->setChecked(ini.ValueExists(kConvertSection, "DelFiles") &&
                         ini.ReadInteger(kConvertSection, "DelFiles", 0) == 1);
+  CheckBox7->setChecked(ini.ValueExists(kConvertSection, "AutoOrient") &&
+                        ini.ReadInteger(kConvertSection, "AutoOrient", 0) == 1);
 }
 
 void TConvertForm::SaveSettings() {
@@ -260,6 +266,7 @@ void TConvertForm::SaveSettings() {
   ini.WriteInteger(kConvertSection, "Color", ConvertColor1->currentIndex());
   ini.WriteInteger(kConvertSection, "OverWrite", CheckBox5->isChecked() ? 1 : 0);
   ini.WriteInteger(kConvertSection, "DelFiles", CheckBox6->isChecked() ? 1 : 0);
+  ini.WriteInteger(kConvertSection, "AutoOrient", CheckBox7->isChecked() ? 1 : 0);
 }
 
 bool TConvertForm::Confirm(const QString& text) {
@@ -309,6 +316,7 @@ void TConvertForm::Button5Click() {
   state.ColorMode = ColorModeFromText(colour.toStdString()).value_or(DefaultColorModeOf(kOutputFormats[format].colorList));
   state.OverwriteExisting = CheckBox5->isChecked();
   state.DeleteOriginals = CheckBox6->isChecked();
+  state.AutoOrient = CheckBox7->isChecked();
   state.DestinationFolder = std::filesystem::path(destination.toStdString());
 
   TProgressForm progress(*app_.engine, state, app_.settings, worklist_ ? worklist_() : QStringList(),

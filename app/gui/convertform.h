@@ -35,6 +35,7 @@ class TConvertForm : public QDialog {
   QComboBox* ConvertFormat1;
   QPushButton* Button1;  // Options...
   QComboBox* ConvertColor1;
+  QCheckBox* CheckBox7;  // auto-orient
   QComboBox* OutPutFolder1;
   QPushButton* Button3;  // Browse...
   QLineEdit* Prefix1;

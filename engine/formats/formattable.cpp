@@ -72,6 +72,11 @@ void LoadJpeg(TPxLoadCall& c) {
   LoadJpegFromStream(c.stream, nullptr, c.buffer, false, c.paramsOnly, c.progress, c.params);
   ReadJpegMetadata(c.params, c.progress);
   ReadJpegExif(c.params);
+  // Neither the JFIF header nor the EXIF block gave a resolution.
+  if (c.params.ResolutionX <= 0 || c.params.ResolutionY <= 0) {
+    c.params.SetResolutionX(DefaultResolution());
+    c.params.SetResolutionY(DefaultResolution());
+  }
 }
 void SaveJpeg(TPxSaveCall& c) {
   PutJpegMetadata(c.params, c.buffer.Width(), c.buffer.Height(), c.progress);

@@ -139,7 +139,8 @@ void ReadJpegExif(TIOParams& p) {
   p.ExifPresent = true;
   // The thumbnail, normally an old-style JPEG page, is kept undecoded.
   if (HasSecondDirectory(data, length)) p.ExifThumbnailBlock.assign(data, data + length);
-  if (p.ResolutionX == 1 && p.ResolutionY == 1) {
+  // Unit 1 is EXIF's "no absolute unit": no resolution either.
+  if (p.ResolutionX <= 1 && p.ResolutionY <= 1 && p.ExifResolutionUnit != 1) {
     const double factor = p.ExifResolutionUnit == 3 ? 2.54 : 1.0;
     const double rx = p.ExifResolutionX * factor, ry = p.ExifResolutionY * factor;
     const double keepX = p.ExifResolutionX, keepY = p.ExifResolutionY;

@@ -13,8 +13,8 @@ class TPxBitmap;
 // starts with "Exif" and a zero byte into the EXIF fields (ExifPresent
 // set), and keeps the block in ExifThumbnailBlock when it has a second
 // directory (the thumbnail), without decoding it; when the JFIF density
-// gave 1 x 1, the resolution comes from the EXIF fields (x 2.54 for
-// centimetres, truncated). A block that does not parse leaves the record
+// gave no resolution (0, or 1 x 1), the resolution comes from the EXIF
+// fields that hold one (x 2.54 for centimetres, truncated). A block that does not parse leaves the record
 // as the JPEG reader filled it.
 void ReadJpegExif(TIOParams& params);
 

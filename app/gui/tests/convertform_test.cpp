@@ -256,6 +256,29 @@ class ConvertFormTest : public QObject {
     QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
   }
 
+  // Auto-orient starts unticked, goes into the run's choices at OK, is
+  // stored with the other setup choices and comes back in the next window,
+  // ticked or not.
+  void AutoOrientIsRemembered() {
+    const QString src = Folder("src"), out = Folder("out");
+    WriteFile(src + "/a.bmp", "IMG a");
+    auto form = NewForm({src + "/a.bmp"});
+    QVERIFY(!form->CheckBox7->isChecked());
+    QCOMPARE(form->CheckBox7->text(), QString("Auto-orient"));
+    form->AddHistoryFolder(out);
+    form->CheckBox7->setChecked(true);
+    app_.state.AutoOrient = false;
+    form->Button5Click();
+    QVERIFY(app_.state.AutoOrient);
+    QCOMPARE(IniFile(app_.settingsFile).ReadInteger("Convert", "AutoOrient", -1), 1);
+    auto ticked = NewForm();
+    QVERIFY(ticked->CheckBox7->isChecked());
+    ticked->CheckBox7->setChecked(false);
+    ticked->SaveSettings();
+    QCOMPARE(IniFile(app_.settingsFile).ReadInteger("Convert", "AutoOrient", -1), 0);
+    QVERIFY(!NewForm()->CheckBox7->isChecked());
+  }
+
   // Options... shows the library's BMP/DIB dialog over this window in the
   // mode of the chosen format: it shows and writes that format's section
   // only, and the other stays as it was.

@@ -40,6 +40,7 @@ class SlowJob final : public IImageJob {
   void ConvertToBWOrdered() override { inner_->ConvertToBWOrdered(); }
   void ConvertToColors(int colors) override { inner_->ConvertToColors(colors); }
   void ConvertToGray() override { inner_->ConvertToGray(); }
+  bool Orient() override { return inner_->Orient(); }
   bool Save(int32_t format, const std::filesystem::path& path) override { return inner_->Save(format, path); }
   std::string ErrorMessage() override { return inner_->ErrorMessage(); }
   std::string LoadWarning() override { return inner_->LoadWarning(); }

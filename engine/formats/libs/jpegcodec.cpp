@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "core/writeresolution.h"
 #include "formats/libs/jpegstream.h"
 #include "formats/libs/librarymemory.h"
 #include "processing/rowhelpers.h"
@@ -270,12 +271,14 @@ void LoadJpegFromStream(TPxStream& stream, TPxStream* tables, TPxBitmap& buffer,
     }
     if (rawYCbCr) ci.out_color_space = JCS_YCbCr;
     ci.dct_method = DctMethod(params.JpegDctMethod, ci.dct_method);
-    if (ci.density_unit == 0 || ci.density_unit == 1) {
-      params.SetResolutionX(ci.X_density);
-      params.SetResolutionY(ci.Y_density);
-    } else if (ci.density_unit == 2) {
-      params.SetResolutionX(static_cast<int32_t>(ci.X_density * 2.54));
-      params.SetResolutionY(static_cast<int32_t>(ci.Y_density * 2.54));
+    // Unit 0 gives only the pixel aspect ratio (1:1 from most encoders), no
+    // resolution: 0 here, for the EXIF block or the default to fill in.
+    // Dots per centimetre are converted, truncated. Unknown units leave
+    // the resolution as it was.
+    if (ci.density_unit <= 2) {
+      const double perInch = ci.density_unit == 1 ? 1.0 : ci.density_unit == 2 ? 2.54 : 0.0;
+      params.SetResolutionX(static_cast<int32_t>(ci.X_density * perInch));
+      params.SetResolutionY(static_cast<int32_t>(ci.Y_density * perInch));
     }
     params.ColorMap.clear();
     params.ColorMapCount = 0;
@@ -420,7 +423,7 @@ void SaveJpegToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, T
   ci.input_components = cmyk ? 4 : 3;
   ci.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   const auto density = [](int32_t dpi) {
-    return static_cast<UINT16>(std::clamp(dpi > 0 ? dpi : DefaultResolution(), 1, 65535));
+    return static_cast<UINT16>(std::clamp(ResolutionToWrite(dpi), 1, 65535));
   };
   const TPxMarkerList& markers = params.JpegMarkers;
   bool ok = Guarded(c->err, [&] {

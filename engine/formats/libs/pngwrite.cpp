@@ -16,6 +16,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "core/writeresolution.h"
 #include "processing/bilevel.h"
 #include "processing/quantizer.h"
 #include "processing/rowhelpers.h"
@@ -54,8 +55,7 @@ struct Encoder {
 };
 
 png_uint_32 PixelsPerMetre(int32_t dpi) {
-  if (dpi <= 0) dpi = DefaultResolution();
-  return static_cast<png_uint_32>(std::nearbyint(dpi * 100.0 / 2.54));
+  return static_cast<png_uint_32>(std::nearbyint(ResolutionToWrite(dpi) * 100.0 / 2.54));
 }
 
 uint32_t Rgb(const TColorRec& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }

@@ -14,6 +14,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "core/writeresolution.h"
 #include "formats/raster/bmprle.h"
 #include "processing/bilevel.h"
 #include "processing/quantizer.h"
@@ -426,8 +427,11 @@ void WriteHeaders(TProgressRec& pr, TPxStream& s, const WriteLayout& L, int32_t 
     Put16(ih + 14, static_cast<uint32_t>(depth));
     Put32(ih + 16, L.rle ? (L.depth == 4 ? kBiRle4 : kBiRle8) : kBiRgb);
     Put32(ih + 20, static_cast<uint32_t>(imageSize));
-    Put32(ih + 24, static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(p.ResolutionX / 2.54 * 100))));
-    Put32(ih + 28, static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(p.ResolutionY / 2.54 * 100))));
+    const auto perMetre = [](int32_t dpi) {
+      return static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(ResolutionToWrite(dpi) / 2.54 * 100)));
+    };
+    Put32(ih + 24, perMetre(p.ResolutionX));
+    Put32(ih + 28, perMetre(p.ResolutionY));
     Put32(ih + 32, L.depth <= 8 ? 1u << L.depth : 0);
     Put32(ih + 36, L.depth <= 8 ? 1u << L.depth : 1u << 24);
   }

@@ -9,6 +9,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "core/writeresolution.h"
 #include "formats/raster/icocodec.h"
 #include "formats/raster/icoresize.h"
 #include "formats/raster/lebytes.h"
@@ -63,8 +64,8 @@ void EncodeImage(TPxBitmap& work, int depth, TIOParams& params, std::vector<uint
   LePut16(bh + 12, 1);
   LePut16(bh + 14, static_cast<uint32_t>(depth));
   LePut32(bh + 20, imageSize);
-  LePut32(bh + 24, static_cast<uint32_t>(RoundHalfEven(params.ResolutionX / 2.54 * 100)));
-  LePut32(bh + 28, static_cast<uint32_t>(RoundHalfEven(params.ResolutionY / 2.54 * 100)));
+  LePut32(bh + 24, static_cast<uint32_t>(RoundHalfEven(ResolutionToWrite(params.ResolutionX) / 2.54 * 100)));
+  LePut32(bh + 28, static_cast<uint32_t>(RoundHalfEven(ResolutionToWrite(params.ResolutionY) / 2.54 * 100)));
   out.insert(out.end(), bh, bh + sizeof bh);
   for (const TColorRec& c : palette) out.insert(out.end(), {c.b, c.g, c.r, 0});
 

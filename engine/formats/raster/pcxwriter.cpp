@@ -8,6 +8,7 @@
 #include "core/progress.h"
 #include "core/pxbitmap.h"
 #include "core/pxstream.h"
+#include "core/writeresolution.h"
 #include "formats/raster/lebytes.h"
 #include "formats/raster/pcxcodec.h"
 #include "formats/raster/writesource.h"
@@ -47,8 +48,8 @@ void WritePcx(TPxStream& s, TPxBitmap& buffer, TIOParams& params, TProgressRec& 
                          static_cast<uint8_t>(depth == 24 ? 8 : depth)};
   LePut16(header + 8, static_cast<uint32_t>(w - 1));
   LePut16(header + 10, static_cast<uint32_t>(h - 1));
-  LePut16(header + 12, static_cast<uint32_t>(params.ResolutionX));
-  LePut16(header + 14, static_cast<uint32_t>(params.ResolutionY));
+  LePut16(header + 12, static_cast<uint32_t>(ResolutionToWrite(params.ResolutionX)));
+  LePut16(header + 14, static_cast<uint32_t>(ResolutionToWrite(params.ResolutionY)));
   if (depth == 1) {
     PutRgb(header + 16, source.Dark);
     PutRgb(header + 19, source.Light);

@@ -6,6 +6,7 @@
 
 #include "core/ioparams.h"
 #include "formats/tiff/tiffexif.h"
+#include "formats/tiff/tiffresolution.h"
 #include "formats/tiff/tifftags.h"
 
 namespace {
@@ -78,10 +79,8 @@ void WriteTiffExifBlock(TTiffTagList& page, TTiffTagList& e, const TIOParams& p)
   const uint32_t exifAt = e.WriteIfd();
 
   page.Ascii(270, p.ExifImageDescription);
-  page.Rationals(282, {static_cast<uint32_t>(std::max(0.0, std::trunc(p.ExifResolutionX))), 1});
-  page.Rationals(283, {static_cast<uint32_t>(std::max(0.0, std::trunc(p.ExifResolutionY))), 1});
+  PutTiffResolution(page, p);
   page.Short(274, U(p.ExifOrientation));
-  page.Short(296, 2);
   page.Ascii(305, p.ExifSoftware);
   page.Ascii(271, p.ExifMake);
   page.Ascii(272, p.ExifModel);

@@ -8,7 +8,7 @@ class TPxBitmap;
 class TPxMask;
 struct TProgressRec;
 
-// Rotates or mirrors a px1bit or px24bgr buffer (and the mask, when given,
+// Rotates or mirrors the buffer (and the mask, when given,
 // which must have the buffer's size). Orientation 1 or unknown values do
 // nothing.
 void OrientTiffPage(TPxBitmap& buffer, TPxMask* mask, int32_t orientation, TProgressRec& progress);

@@ -20,6 +20,7 @@
 #include "formats/tiff/tiffdeflate.h"
 #include "formats/tiff/tiffmeta.h"
 #include "formats/tiff/tiffpackbits.h"
+#include "formats/tiff/tiffresolution.h"
 #include "formats/tiff/tifftags.h"
 #include "processing/colorrow.h"
 #include "processing/quantizer.h"
@@ -356,9 +357,9 @@ int32_t SaveTiffToStream(TPxStream& s, TPxBitmap* buffer, TProgressRec& pr, TIOP
     WriteTiffExifBlock(tags, exif, p);
   } else {
     tags.Ascii(270, p.TiffImageDescription);
-    tags.Rationals(282, {static_cast<uint32_t>(std::max(p.ResolutionX, 1)), 1});
-    tags.Rationals(283, {static_cast<uint32_t>(std::max(p.ResolutionY, 1)), 1});
-    tags.Short(296, 2);
+    PutTiffResolution(tags, p);
+    // The EXIF block carries the orientation itself.
+    if (p.TiffOrientation >= 2 && p.TiffOrientation <= 8) tags.Short(274, static_cast<uint32_t>(p.TiffOrientation));
   }
   if (buffer) {
     TPxBitmap& src = *plan.source;
