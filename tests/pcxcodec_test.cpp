@@ -132,17 +132,17 @@ TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
   }
 }
 
-TEST(PcxRead, OneBitPalettes) {
+// One plane of 1 bit is black and white: the header palette, whatever it
+// holds, neither colours nor inverts the pixels.
+TEST(PcxRead, OneBitSinglePlaneIsBlackAndWhiteWhateverThePalette) {
   struct Case {
     const char* name;
     std::vector<uint8_t> palette;
-    TPixelFormat format;
-    Rgb3 zero, one;
   } cases[] = {
-      {"black, white", {0, 0, 0, 255, 255, 255}, px1bit, {0, 0, 0}, {255, 255, 255}},
-      {"white, black", {255, 255, 255, 0, 0, 0}, px1bit, {255, 255, 255}, {0, 0, 0}},
-      {"empty palette", {}, px1bit, {0, 0, 0}, {255, 255, 255}},
-      {"two colours", {0, 0, 128, 255, 255, 0}, px24bgr, {0, 0, 128}, {255, 255, 0}},
+      {"black, white", {0, 0, 0, 255, 255, 255}},
+      {"white, black", {255, 255, 255, 0, 0, 0}},
+      {"empty palette", {}},
+      {"two colours", {0, 0, 128, 255, 255, 0}},
   };
   for (const Case& c : cases) {
     PcxSpec s;
@@ -156,10 +156,11 @@ TEST(PcxRead, OneBitPalettes) {
     LoadedImage l;
     Load(BuildPcx(s), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
-    EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.one) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 1, 0), c.zero) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 9, 0), c.one) << c.name;
+    EXPECT_EQ(l.buffer.PixelFormat(), px1bit) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), (Rgb3{255, 255, 255})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 1, 0), (Rgb3{0, 0, 0})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 9, 0), (Rgb3{255, 255, 255})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 8, 0), (Rgb3{0, 0, 0})) << c.name;
   }
 }
 
