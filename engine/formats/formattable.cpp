@@ -166,7 +166,9 @@ void RegisterBuiltInFormats() {
   gif.Tests = {{{kGif, IsGifSignature}}};
   RegisterFormat(gif);
 
-  TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE", "JPEG");
+  // JIF and JPX are written by the converter, so they are read back too;
+  // a JPX file it writes is a bare codestream.
+  TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", "JPEG");
   jpeg.Tests = {{{kJpegTag, IsJpegStreamHeader}, {kJpegData, IsJpegData}}};
   jpeg.Reader = LoadJpeg;
   jpeg.Writer = SaveJpeg;
@@ -239,7 +241,7 @@ void RegisterBuiltInFormats() {
   jp2.Tests = {{{kJp2, IsJp2Signature}}};
   RegisterFormat(jp2);
 
-  TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C", "JPEG 2000 codestream");
+  TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C;JPX", "JPEG 2000 codestream");
   j2k.Reader = LoadJpeg2000;
   j2k.Writer = SaveJ2k;
   j2k.Tests = {{{kJ2k, IsJ2kSignature}}};
