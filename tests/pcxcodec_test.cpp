@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/formatdetect.h"
 #include "core/ioparams.h"
 #include "core/pxstream.h"
+#include "formats/raster/dcxpages.h"
 #include "formats/raster/pcxcodec.h"
 #include "rastercodec_util.h"
 
@@ -310,6 +312,59 @@ TEST(PcxWrite, EveryDepthReadsBack) {
         for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == RgbAt(b, x, y));
       EXPECT_EQ(wrong, 0) << "bits " << c.bits << " x " << c.count << (rle ? " compressed" : "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A DCX file: the magic, the page offsets ended by 0, then the pages.
+std::vector<uint8_t> BuildDcx(const std::vector<std::vector<uint8_t>>& pages) {
+  std::vector<uint8_t> f;
+  PutLe(f, 987654321, 4);
+  size_t at = 4 + 4 * (pages.size() + 1);
+  for (const auto& p : pages) {
+    PutLe(f, at, 4);
+    at += p.size();
+  }
+  PutLe(f, 0, 4);
+  for (const auto& p : pages) f.insert(f.end(), p.begin(), p.end());
+  return f;
+}
+
+// A DCX file is recognised as PCX and gives its first page, the 256-colour
+// palette taken from the end of that page, not of the file.
+TEST(PcxRead, DcxFilesGiveTheirFirstPage) {
+  PcxSpec first;
+  first.encoding = 0;
+  first.data = {1, 2, 3, 4, 5, 6, 7, 8};
+  first.tail = Palette256();
+  PcxSpec second = first;
+  second.data = {9, 9, 9, 9, 9, 9, 9, 9};
+  second.tail = Palette256(0x0C);
+  for (int i = 0; i < 256; ++i) second.tail[1 + 3 * i] = 77;  // a palette of its own
+  const std::vector<uint8_t> dcx = BuildDcx({BuildPcx(first), BuildPcx(second)});
+  TPxMemoryStream probe(dcx.data(), dcx.size());
+  EXPECT_EQ(FindStreamFormat(probe), 4);
+  LoadedImage l;
+  TPxMemoryStream s(dcx.data(), dcx.size());
+  ReadPcxOrDcx(s, l.buffer, l.params, false, l.outcome.pr, static_cast<int64_t>(dcx.size()));
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  ASSERT_EQ(l.buffer.Width(), 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), Entry(1 + x + 4 * y)) << x << "," << y;
+  // A plain PCX file goes through the same entry unchanged.
+  LoadedImage plain;
+  const std::vector<uint8_t> pcx = BuildPcx(first);
+  TPxMemoryStream ps(pcx.data(), pcx.size());
+  ReadPcxOrDcx(ps, plain.buffer, plain.params, false, plain.outcome.pr, static_cast<int64_t>(pcx.size()));
+  ASSERT_FALSE(plain.outcome.aborted) << plain.outcome.message;
+  EXPECT_EQ(RgbAt(plain.buffer, 3, 1), Entry(8));
+  // A DCX magic whose first page is no PCX header is not taken for one.
+  std::vector<uint8_t> bad = dcx;
+  bad[16] = 0;  // the first page's manufacturer byte
+  TPxMemoryStream bs(bad.data(), bad.size());
+  EXPECT_EQ(FindStreamFormat(bs), 0);
 }
 
 }  // namespace

@@ -41,10 +41,11 @@
 #endif
 
 // The converter reads files by their content, so the list also shows the
-// common names of formats it reads under another name (.pnm, .mpo, .apng).
+// common names of formats it reads under another name (.pnm, .mpo, .apng,
+// and .dcx, whose first PCX page it reads).
 QStringList ImageNameFilters() {
   return {"*.gif", "*.jif", "*.jpeg", "*.jpg", "*.jpe", "*.mpo", "*.j2c", "*.j2k", "*.jp2", "*.jpc", "*.jpx",
-          "*.pcx", "*.pbm", "*.pgm", "*.png", "*.apng", "*.ppm", "*.pnm", "*.pxm", "*.tiff", "*.tif", "*.tga",
+          "*.pcx", "*.dcx", "*.pbm", "*.pgm", "*.png", "*.apng", "*.ppm", "*.pnm", "*.pxm", "*.tiff", "*.tif", "*.tga",
           "*.targa", "*.icb", "*.pix", "*.vda", "*.vst", "*.win", "*.bmp", "*.dib", "*.emf", "*.ico", "*.cur",
           "*.wmf", "*.rle"};
 }

@@ -12,6 +12,7 @@
 #include "formats/print/pdfwriter.h"
 #include "formats/print/pswriter.h"
 #include "formats/raster/bmpcodec.h"
+#include "formats/raster/dcxpages.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
 #include "formats/raster/pcxcodec.h"
@@ -110,7 +111,7 @@ void LoadJpeg2000(TPxLoadCall& c) {
 void SaveJp2(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kJp2File, c.progress); }
 void SaveJ2k(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kCodestream, c.progress); }
 
-void LoadPcx(TPxLoadCall& c) { ReadPcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
+void LoadPcx(TPxLoadCall& c) { ReadPcxOrDcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
 void SavePcx(TPxSaveCall& c) { WritePcx(c.stream, c.buffer, c.params, c.progress); }
 
 void LoadTga(TPxLoadCall& c) {
