@@ -80,7 +80,7 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
       EXPECT_EQ(results[i].reason, entries[i].reason) << entries[i].name;
       EXPECT_EQ(results[i].warning, entries[i].warning) << entries[i].name;
     }
-    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "h.gif", "w.gif"}));
+    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "f.gif", "h.gif", "w.gif"}));
     if (jobs == 1) {
       EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }

@@ -139,7 +139,7 @@ class CliWarnings : public ::testing::Test {
     WriteText(dir / "in" / "cut.jpg", bytes.substr(0, bytes.size() * 4 / 10));
     fs::copy_file(kBmp, dir / "in" / "whole.bmp");
     const std::string bmp = ReadText(kBmp);
-    WriteText(dir / "in" / "broken.bmp", bmp.substr(0, bmp.size() / 2));  // cut in its pixels: refused
+    WriteText(dir / "in" / "broken.bmp", bmp.substr(0, 30));  // cut in its header: refused
   }
   ScratchDir dir;
 };

@@ -3,6 +3,7 @@
 // files; and GIFs written by the engine read back through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,14 @@ TEST(GifCodec, LoadsDataThatDefersTheClearCode) {
 // is not read leaves the buffer as it was.
 TEST(GifCodec, BadFilesAbortWithAMessage) {
   const std::vector<uint8_t> good = ThreeFrames();
+  // The start of ThreeFrames() up to the second frame's descriptor.
+  const std::vector<uint8_t> firstFrameOnly = GifBuilder()
+                                                  .Header(10, 8, {kRed, kGreen, kBlue, kGrey}, 2)
+                                                  .Control(0x04, 10, 0)
+                                                  .Image(0, 0, 10, 8, std::vector<uint8_t>(80, 0), 2)
+                                                  .Control(0x08 | 0x01, 25, 3)
+                                                  .Bytes();
+  ASSERT_TRUE(std::equal(firstFrameOnly.begin(), firstFrameOnly.end(), good.begin()));
   std::vector<uint8_t> badCodeSize = GifBuilder().Header(2, 1, {kRed, kGreen}).Bytes();
   badCodeSize.insert(badCodeSize.end(), {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 12, 2, 0x44, 0x01, 0, 0x3B});
   struct Case {
@@ -228,7 +237,7 @@ TEST(GifCodec, BadFilesAbortWithAMessage) {
       {"not a GIF", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0},
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 13), 0},
       {"cut in the colour table", std::vector<uint8_t>(good.begin(), good.begin() + 20), 0},
-      {"cut before the second frame", std::vector<uint8_t>(good.begin(), good.end() - 30), 1},
+      {"cut before the second frame", firstFrameOnly, 1},
       {"no image", GifBuilder().Header(2, 2, {kRed, kGreen}).Comment({"x"}).Trailer().Bytes(), 0},
       {"zero-size frame", GifBuilder().Header(2, 2, {kRed, kGreen}).Image(0, 0, 0, 2, {}, 1).Trailer().Bytes(), 0},
       {"minimum code size 12", badCodeSize, 0},
