@@ -1,7 +1,8 @@
 // Files the JPEG 2000 writer makes, read by OpenJPEG's opj_decompress: every
 // rate, progression and container decodes there; lossless files give back
 // exactly the pixels written, lossy ones the pixels the engine's own reader
-// sees; and a rate hits its share of the raw size.
+// sees; and a rate hits its share of the raw size. CMYK, e-YCC and CIELab
+// files load with the colours opj_decompress gives them.
 #include <gtest/gtest.h>
 
 #include <bit>
