@@ -217,12 +217,13 @@ TEST(GifCodec, LoadsDataThatDefersTheClearCode) {
 // is not read leaves the buffer as it was.
 TEST(GifCodec, BadFilesAbortWithAMessage) {
   const std::vector<uint8_t> good = ThreeFrames();
-  // The start of ThreeFrames() up to the second frame's descriptor.
+  // The start of ThreeFrames(), cut inside the second frame's descriptor.
   const std::vector<uint8_t> firstFrameOnly = GifBuilder()
                                                   .Header(10, 8, {kRed, kGreen, kBlue, kGrey}, 2)
                                                   .Control(0x04, 10, 0)
                                                   .Image(0, 0, 10, 8, std::vector<uint8_t>(80, 0), 2)
                                                   .Control(0x08 | 0x01, 25, 3)
+                                                  .Raw({0x2C, 2, 0, 1})  // the second descriptor, cut
                                                   .Bytes();
   ASSERT_TRUE(std::equal(firstFrameOnly.begin(), firstFrameOnly.end(), good.begin()));
   std::vector<uint8_t> badCodeSize = GifBuilder().Header(2, 1, {kRed, kGreen}).Bytes();

@@ -3,6 +3,7 @@
 // headers and data, and the layout of what the writer produces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -307,9 +308,18 @@ TEST(PcxWrite, EveryDepthReadsBack) {
       ASSERT_FALSE(l.outcome.aborted) << c.bits << ": " << l.outcome.message;
       EXPECT_EQ(l.params.PcxVersion, 3);
       EXPECT_EQ(l.params.PcxCompressed, rle);
+      // One plane of 1 bit reads back black and white: the lighter of the
+      // picture's two colours (bit 1) white, the darker black.
+      auto level = [](Rgb3 c) { return 21 * c.r + 71 * c.g + 8 * c.b; };
+      int lightest = 0;
+      for (int x = 0; x < 133; ++x) lightest = std::max(lightest, level(RgbAt(b, x, 0)));
+      auto expected = [&](int x, int y) {
+        if (c.bits != 1) return RgbAt(b, x, y);
+        return level(RgbAt(b, x, y)) == lightest ? Rgb3{255, 255, 255} : Rgb3{0, 0, 0};
+      };
       int wrong = 0;
       for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == RgbAt(b, x, y));
+        for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == expected(x, y));
       EXPECT_EQ(wrong, 0) << "bits " << c.bits << " x " << c.count << (rle ? " compressed" : "");
     }
 }
