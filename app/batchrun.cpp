@@ -99,10 +99,10 @@ void BatchRun::Classify(const std::vector<fs::path>& worklist, const OverwriteQu
       }
     }
     try {
+      // The content decides, whatever the extension says: the load reads
+      // a file under the wrong name, or under none, as what it holds.
       if (!IsMetafileName(source) && engine_.DetectFormat(source) == 0) {
         e.verdict = Verdict(TEntryOutcome::Skipped, "not a recognised image");
-      } else if (!engine_.IsKnownFileExtension(source)) {
-        e.verdict = Verdict(TEntryOutcome::Skipped, "its extension belongs to no readable format");
       } else {
         e.convert = true;
       }

@@ -1,6 +1,7 @@
 // The engine behind the converter's seam: per file a buffer, a dispatcher
 // and a processor attached to it, and the format registry's questions.
 #include <memory>
+#include <string>
 
 #include "app/imageengine.h"
 #include "core/formatdetect.h"
@@ -24,8 +25,16 @@ class EngineJob final : public IImageJob {
     proc_.AutoUndo = false;
   }
 
+  // A file whose content is another known format than its extension says,
+  // or whose extension names no format, is read as what its content is;
+  // the load then carries a note saying so.
   bool Load(const std::filesystem::path& path) override {
-    io_.LoadImageFile(path.string());
+    const TPxReadChoice choice = ChooseFileReadFormat(path.string());
+    note_ = choice.note;
+    if (note_.empty())
+      io_.LoadImageFile(path.string());
+    else
+      io_.LoadImageFileAs(path.string(), choice.format);
     return !io_.Aborted();
   }
   TIOParams& Params() override { return io_.Params(); }
@@ -53,7 +62,11 @@ class EngineJob final : public IImageJob {
     return !io_.Aborted();
   }
   std::string ErrorMessage() override { return orientError_.empty() ? io_.ErrorMessage() : orientError_; }
-  std::string LoadWarning() override { return io_.WarningMessage(); }
+  std::string LoadWarning() override {
+    const std::string warning = io_.WarningMessage();
+    if (note_.empty()) return warning;
+    return warning.empty() ? note_ : note_ + "; " + warning;
+  }
 
  private:
   // Declared first so that it outlives the two objects attached to it.
@@ -61,6 +74,7 @@ class EngineJob final : public IImageJob {
   TImageIO io_;
   TImageProc proc_;
   std::string orientError_;
+  std::string note_;  // how the last load chose its format, when not by the extension
 };
 
 class Engine final : public IImageEngine {

@@ -51,7 +51,7 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
       {"c.png", "IMG load-throws", TEntryOutcome::Failed, "decoder raised"},
       {"d.png", nullptr, TEntryOutcome::Skipped, "no such file"},
       {"e.png", "plain text", TEntryOutcome::Skipped, "not a recognised image"},
-      {"f.jif", "IMG f", TEntryOutcome::Skipped, "its extension belongs to no readable format"},
+      {"f.xyz", "IMG f", TEntryOutcome::Converted, ""},  // an image by its content, whatever its name
       {"g.png", "IMG save-throws", TEntryOutcome::Failed, "encoder raised"},
       {"drawing.wmf", "vector data", TEntryOutcome::Converted, ""},  // a metafile by its name alone
       {"w.png", "IMG load-warns", TEntryOutcome::Converted, "", "data ended early"},
@@ -68,10 +68,10 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
     doneCounts.clear();
     for (const auto& f : fs::directory_iterator(out.path())) fs::remove(f.path());
     BatchSummary s = Run(list, jobs);
-    EXPECT_EQ(s.converted, 3u);  // cleanly
+    EXPECT_EQ(s.converted, 4u);  // cleanly
     EXPECT_EQ(s.warnings, 1u);   // converted, counted apart
     EXPECT_EQ(s.failed, 3u);
-    EXPECT_EQ(s.skipped, 3u);
+    EXPECT_EQ(s.skipped, 2u);
     EXPECT_FALSE(s.cancelled);
     EXPECT_FALSE(s.AllClean());
     ASSERT_EQ(results.size(), std::size(entries));
@@ -80,7 +80,7 @@ TEST_F(Batch, FailuresInTheMiddleDoNotStopTheFilesAfterThem) {
       EXPECT_EQ(results[i].reason, entries[i].reason) << entries[i].name;
       EXPECT_EQ(results[i].warning, entries[i].warning) << entries[i].name;
     }
-    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "h.gif", "w.gif"}));
+    EXPECT_EQ(FileNames(out.path()), (std::vector<std::string>{"a.gif", "drawing.gif", "f.gif", "h.gif", "w.gif"}));
     if (jobs == 1) {
       EXPECT_EQ(doneCounts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }

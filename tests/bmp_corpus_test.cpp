@@ -88,6 +88,7 @@ class BmpSuite : public ::testing::Test {
   struct Loaded {
     bool aborted = false;
     std::string message;
+    std::string warning;
     Rgb rgb;
   };
   static Loaded Load(const fs::path& path) {
@@ -99,6 +100,7 @@ class BmpSuite : public ::testing::Test {
     TProgressRec pr;
     pr.aborted = &out.aborted;
     pr.message = &out.message;
+    pr.warning = &out.warning;
     ReadBmp(f, buffer, f.Size(), false, false, pr, params);
     if (!buffer.HasPixels()) return out;
     out.rgb.width = buffer.Width();
@@ -241,13 +243,17 @@ const std::map<std::string, std::string>& SamePicture() {
 
 // What each questionable and bad file must do: load like a reference decoder
 // (or the good file of the same picture) within the known leeway, or end
-// with the abort flag and a message containing the text given. A file whose
-// outcome changes fails the test, and so does a file missing from the table.
+// with the abort flag and a message containing the text given, or load what
+// the damaged data holds with a warning containing the text given. A file
+// whose outcome changes fails the test, and so does a file missing from the
+// table.
 struct Expected {
-  const char* abortMessage = nullptr;  // null: loads and matches
+  const char* abortMessage = nullptr;  // null: loads
+  const char* warningMessage = nullptr;  // null: loads without a warning and matches
 };
 constexpr Expected kMatches{};
 constexpr Expected Aborts(const char* message) { return Expected{message}; }
+constexpr Expected Warns(const char* message) { return Expected{nullptr, message}; }
 
 const std::map<std::string, Expected>& ExpectedOutcomes() {
   static const std::map<std::string, Expected> outcomes = {
@@ -304,18 +310,18 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"b/badheadersize.bmp", kMatches},
       {"b/badpalettesize.bmp", kMatches},
       {"b/badplanes.bmp", kMatches},
-      {"b/badrle.bmp", Aborts("run-length data points outside the image")},
-      {"b/badrle4.bmp", Aborts("run-length data points outside the image")},
-      {"b/badrle4bis.bmp", Aborts("run-length data points outside the image")},
-      {"b/badrle4ter.bmp", Aborts("run-length data points outside the image")},
-      {"b/badrlebis.bmp", Aborts("run-length data points outside the image")},
-      {"b/badrleter.bmp", Aborts("run-length data points outside the image")},
+      {"b/badrle.bmp", Warns("run-length data points outside the image")},
+      {"b/badrle4.bmp", Warns("run-length data points outside the image")},
+      {"b/badrle4bis.bmp", Warns("run-length data points outside the image")},
+      {"b/badrle4ter.bmp", Warns("run-length data points outside the image")},
+      {"b/badrlebis.bmp", Warns("run-length data points outside the image")},
+      {"b/badrleter.bmp", Warns("run-length data points outside the image")},
       {"b/badwidth.bmp", Aborts("width -127 is not supported")},
       {"b/pal8badindex.bmp", kMatches},
       {"b/reallybig.bmp", Aborts("more than the limit of")},
       {"b/rgb16-880.bmp", kMatches},
       {"b/rletopdown.bmp", kMatches},
-      {"b/shortfile.bmp", Aborts("ends before its image is complete")},
+      {"b/shortfile.bmp", Warns("ends before its image is complete")},
   };
   return outcomes;
 }
@@ -337,6 +343,13 @@ void CheckFolderAgainstTable(const std::string& sub) {
       continue;
     }
     EXPECT_FALSE(got.aborted) << got.message;
+    if (const char* message = expected->second.warningMessage) {
+      EXPECT_NE(got.warning.find(message), std::string::npos) << "warning: " << got.warning;
+      EXPECT_EQ(got.rgb.pixels.size(), size_t{3} * got.rgb.width * got.rgb.height);
+      EXPECT_GT(got.rgb.width * got.rgb.height, 0) << "the picture read is kept";
+      continue;
+    }
+    EXPECT_EQ(got.warning, "");
     std::vector<Rgb> refs = BmpSuite::ReferencesFor(sub, name, SamePicture());
     ASSERT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
     EXPECT_TRUE(BmpSuite::MatchesAny(got.rgb, refs, LeewayFor(name)));

@@ -76,6 +76,7 @@ std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
 struct ReadResult {
   bool aborted = false;
   std::string message;
+  std::string warning;
 };
 
 ReadResult Read(const std::vector<uint8_t>& file, TPxBitmap& buffer, TIOParams& params, bool paramsOnly = false) {
@@ -84,6 +85,7 @@ ReadResult Read(const std::vector<uint8_t>& file, TPxBitmap& buffer, TIOParams& 
   TProgressRec pr;
   pr.aborted = &r.aborted;
   pr.message = &r.message;
+  pr.warning = &r.warning;
   ReadBmp(s, buffer, 0, false, paramsOnly, pr, params);
   return r;
 }
@@ -341,8 +343,8 @@ TEST(ReadBmp, RejectsDamagedHeaders) {
 }
 
 // A file whose pixel data ends early: the rows read stay, the missing ones
-// are black, and the load reports the failure.
-TEST(ReadBmp, TruncatedDataKeepsRowsReadAndFails) {
+// are black, and the load succeeds with a warning.
+TEST(ReadBmp, TruncatedDataKeepsRowsReadWithAWarning) {
   BmpSpec s;
   s.width = 1;
   s.height = 3;
@@ -350,8 +352,8 @@ TEST(ReadBmp, TruncatedDataKeepsRowsReadAndFails) {
   TPxBitmap b;
   TIOParams p;
   ReadResult r = Read(BuildBmp(s), b, p);
-  EXPECT_TRUE(r.aborted);
-  EXPECT_NE(r.message.find("ends before"), std::string::npos) << r.message;
+  EXPECT_FALSE(r.aborted) << r.message;
+  EXPECT_NE(r.warning.find("ends before"), std::string::npos) << r.warning;
   ASSERT_EQ(b.Height(), 3);
   EXPECT_EQ(Px(b, 0, 2), (TColorRec{10, 20, 30}));
   EXPECT_EQ(Px(b, 0, 1), (TColorRec{40, 50, 60}));
@@ -430,20 +432,32 @@ TEST(ReadBmp, Rle4AlternatesNibbles) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(Px(b, x, 0), want[x]) << x;
 }
 
-TEST(ReadBmp, RleFailures) {
-  struct Case { const char* what; std::vector<uint8_t> data; bool aborts; } cases[] = {
-      {"data ends inside the image", {2, 1, 0, 0}, true},
-      {"delta below the last row", {0, 2, 0, 5}, true},
-      {"delta past the right edge", {0, 2, 5, 0}, true},
-      {"literal cut short", {0, 4, 1, 2}, true},
-      {"all rows, no end-of-bitmap", {2, 1, 0, 0, 2, 1, 0, 0}, false},
-      {"last row full, no escapes", {2, 1, 0, 0, 2, 2}, false},
+// Damaged run-length data keeps what was decoded before the damage and
+// warns; complete data loads cleanly. The 2 x 2 picture's bottom-left pixel
+// is green in every case below, the rest black unless decoded.
+TEST(ReadBmp, DamagedRunLengthDataKeepsWhatWasDecoded) {
+  struct Case { const char* what; std::vector<uint8_t> data; const char* warning; TColorRec topLeft; } cases[] = {
+      {"data ends inside the image", {2, 1, 0, 0}, "ends before", kBlack},
+      {"delta below the last row", {2, 1, 0, 2, 0, 5}, "points outside", kBlack},
+      {"delta past the right edge", {2, 1, 0, 2, 5, 0}, "points outside", kBlack},
+      {"literal cut short", {2, 1, 0, 0, 0, 4, 1, 2}, "ends before", kBlack},
+      {"all rows, no end-of-bitmap", {2, 1, 0, 0, 2, 2, 0, 0}, nullptr, kBlue},
+      {"last row full, no escapes", {2, 1, 0, 0, 2, 2}, nullptr, kBlue},
   };
   for (const Case& c : cases) {
     TPxBitmap b;
     TIOParams p;
     ReadResult r = Read(RleFile(8, 2, 2, c.data), b, p);
-    EXPECT_EQ(r.aborted, c.aborts) << c.what << ": " << r.message;
+    EXPECT_FALSE(r.aborted) << c.what << ": " << r.message;
+    if (c.warning) {
+      EXPECT_NE(r.warning.find(c.warning), std::string::npos) << c.what << ": " << r.warning;
+    } else {
+      EXPECT_EQ(r.warning, "") << c.what;
+    }
+    ASSERT_EQ(b.Height(), 2) << c.what;
+    EXPECT_EQ(Px(b, 0, 1), kGreen) << c.what;
+    EXPECT_EQ(Px(b, 1, 1), kGreen) << c.what;
+    EXPECT_EQ(Px(b, 0, 0), c.topLeft) << c.what;
   }
 }
 

@@ -81,9 +81,10 @@ class CliRun : public ::testing::Test {
     fs::create_directories(dir / "in");
     fs::copy_file(kBmpCorpus / "rgb24.bmp", dir / "in" / "first.bmp");
     fs::copy_file(kBmpCorpus / "pal8.bmp", dir / "in" / "last.bmp");
-    // A BMP cut off in the middle of its pixels.
+    // A BMP cut off inside its header (one cut in its pixels would load
+    // what it holds, with a warning).
     std::string bytes = ReadText(kBmpCorpus / "rgb24.bmp");
-    WriteText(dir / "in" / "broken.bmp", bytes.substr(0, bytes.size() / 2));
+    WriteText(dir / "in" / "broken.bmp", bytes.substr(0, 40));
   }
   ScratchDir dir;
 };

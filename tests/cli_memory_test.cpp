@@ -79,7 +79,7 @@ TEST(CliMemory, HostileHeadersEndWithAMessageWithinTheMemoryGoal) {
   EXPECT_NE(all.find("compression 7 are not supported"), std::string::npos) << all;
   EXPECT_NE(all.find("far more than its"), std::string::npos) << all;
   // The black-and-white one fits the goal as a 1-bit image: it loads what
-  // it has and fails as truncated.
+  // it has, with the warning that it ends early.
   EXPECT_NE(all.find("ends before its image is complete"), std::string::npos) << all;
 #ifndef PXM_SANITIZED
   EXPECT_LE(peak, 64 * MiB + 48 * 4 * MiB) << "peak resident memory " << peak / MiB << " MiB";

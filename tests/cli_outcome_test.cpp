@@ -139,7 +139,7 @@ class CliWarnings : public ::testing::Test {
     WriteText(dir / "in" / "cut.jpg", bytes.substr(0, bytes.size() * 4 / 10));
     fs::copy_file(kBmp, dir / "in" / "whole.bmp");
     const std::string bmp = ReadText(kBmp);
-    WriteText(dir / "in" / "broken.bmp", bmp.substr(0, bmp.size() / 2));  // cut in its pixels: refused
+    WriteText(dir / "in" / "broken.bmp", bmp.substr(0, 30));  // cut in its header: refused
   }
   ScratchDir dir;
 };
@@ -201,6 +201,51 @@ TEST(CliOutcome, NamesAreShownWithoutControlCharactersOrCredentials) {
       "http://***@127.0.0.1:1/x.png: skipped: no such file\n",
   };
   for (const std::string& line : lines) EXPECT_NE(shown.find(line), std::string::npos) << line << "in\n" << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose content is another format than its extension says, or whose
+// extension names no format, is converted as what it holds, with a note
+// saying so; the picture is the one a correctly named copy gives.
+TEST(CliOutcome, FilesAreConvertedAsTheirContentWhateverTheirName) {
+  ScratchDir dir;
+  fs::create_directories(dir / "in");
+  const std::string in = (dir / "in").string();
+  const std::string make = "cd '" + in + "' && /usr/bin/convert '" + kBmp.string() + "' real.png && cp real.png png.jpg" +
+                           " && cp real.png png.pbm && cp real.png anim.apng && /usr/bin/convert real.png -compress RLE" +
+                           " pages.dcx && /usr/bin/convert real.png real.pcx && /usr/bin/convert real.png ppm:pixmap.pnm" +
+                           " && /usr/bin/convert real.png real.ppm && cp '" + kJpeg.string() + "' photo.mpo";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  struct Case {
+    const char* file;
+    const char* note;     // in the warning
+    const char* sameAs;   // a correctly named source of the same picture
+  } cases[] = {
+      {"png.jpg", "content of this file is PNG, although its extension .jpg stands for JPEG", "real.png"},
+      {"png.pbm", "content of this file is PNG, although its extension .pbm stands for PNM", "real.png"},
+      {"anim.apng", "extension .apng names no format this program reads; the content is PNG", "real.png"},
+      {"pages.dcx", "extension .dcx names no format this program reads; the content is PCX", "real.pcx"},
+      {"pixmap.pnm", "extension .pnm names no format this program reads; the content is PNM", "real.ppm"},
+      {"photo.mpo", "extension .mpo names no format this program reads; the content is JPEG", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(dir / "OUT");
+    std::vector<std::string> args = {"convert", "--format", "bmp", "--dest", "OUT", std::string("in/") + c.file};
+    if (c.sameAs) args.push_back(std::string("in/") + c.sameAs);
+    CliResult r = RunCli(args, dir.path());
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("in/") + c.file + ": converted with a warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    const fs::path out = dir / "OUT" / (fs::path(c.file).stem().string() + ".bmp");
+    ASSERT_TRUE(fs::exists(out)) << r.out << r.err;
+    if (c.sameAs) {
+      EXPECT_EQ(ReadText(out), ReadText(dir / "OUT" / (fs::path(c.sameAs).stem().string() + ".bmp")));
+    }
+  }
 }
 
 }  // namespace

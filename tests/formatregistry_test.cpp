@@ -41,7 +41,7 @@ TEST(FormatRegistry, BuiltInEntriesInOrder) {
 
 TEST(FormatRegistry, FindsExtensionsInAnyCase) {
   struct Case { const char* ext; int32_t format; } cases[] = {
-      {"pix", 11}, {"PiX", 11}, {"TARGA", 11}, {"jpe", 3}, {"j2c", 14}, {"pxm", 12}, {"Eps", 17},
+      {"pix", 11}, {"PiX", 11}, {"TARGA", 11}, {"jpe", 3}, {"JIF", 3}, {"j2c", 14}, {"jpx", 14}, {"pxm", 12}, {"Eps", 17},
       {"wbmp", 16}, {"rle", 5}, {"avi", 0}, {"", 0}, {"bm", 0}, {"TIF;TIFF", 0},
   };
   for (const Case& c : cases) {
@@ -165,5 +165,51 @@ TEST(FindFileFormat, ContentCheckedAgainstTheExtension) {
       {"a.xyz", true, 0}, {"a", false, 5},    {"missing.bmp", false, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FindFileFormat((dir / c.name).string(), c.check), c.format) << c.name;
+  fs::remove_all(dir);
+}
+
+// A file is read as its extension says unless its content is another known
+// format; then as its content, with a note naming both.
+TEST(ChooseFileReadFormat, ContentOverridesAWrongOrUnknownExtension) {
+  const fs::path dir = fs::temp_directory_path() / ("pxm-choose-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::vector<uint8_t> png = Bytes({137, 80, 78, 71, 13, 10, 26, 10}, 60);
+  const std::vector<uint8_t> bmp = Bytes({'B', 'M'}, 60);
+  const std::vector<uint8_t> pnm = Bytes({'P', '6', ' ', '3', ' ', '2', ' ', '2', '5', '5', '\n'}, 29);
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+  ico.resize(ico.size() + 40, 0);
+  const std::vector<uint8_t> wbmp = {0, 0, 8, 2, 0xFF, 0x00};
+  const std::vector<uint8_t> jp2 = Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 135, 10}, 40);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    int32_t format;
+    std::vector<const char*> noteHas;  // empty: no note
+  } cases[] = {
+      {"png.jpg", png, 8, {"content of this file is PNG", ".jpg", "JPEG"}},
+      {"png.pbm", png, 8, {"content of this file is PNG", ".pbm", "PNM"}},
+      {"bmp.BMP", bmp, 5, {}},
+      {"pixmap.pnm", pnm, 12, {"extension .pnm names no format", "PNM"}},
+      {"pngfile", png, 8, {"no extension", "PNG"}},
+      {"icon.cur", ico, 7, {}},  // icons and cursors share their layout
+      {"text.xyz", Bytes({'h', 'i'}, 60), 0, {}},
+      {"wireless.wbmp", wbmp, 16, {}},  // known by name only
+      {"boxes.jpx", jp2, 14, {}},       // one reader takes boxes and codestreams
+      {"text.png", Bytes({'h', 'i'}, 60), 8, {}},  // nothing better than the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TPxFileStream f;
+      ASSERT_TRUE(f.Open((dir / c.name).string(), TPxFileStream::fmCreate));
+      f.Write(c.bytes.data(), c.bytes.size());
+    }
+    const TPxReadChoice choice = ChooseFileReadFormat((dir / c.name).string());
+    EXPECT_EQ(choice.format, c.format);
+    if (c.noteHas.empty()) {
+      EXPECT_EQ(choice.note, "");
+    }
+    for (const char* part : c.noteHas) EXPECT_NE(choice.note.find(part), std::string::npos) << choice.note;
+  }
   fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 // files; and GIFs written by the engine read back through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ const TColorRec kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kGrey{128,
 struct Read {
   bool aborted = false;
   std::string message;
+  std::string warning;
   int32_t frames = -1;
   TPxBitmap buffer;
   std::unique_ptr<TPxMask> mask;
@@ -39,6 +41,7 @@ void ReadInto(Read& r, const std::vector<uint8_t>& file, int frameIndex = 0, boo
   TProgressRec pr;
   pr.aborted = &r.aborted;
   pr.message = &r.message;
+  pr.warning = &r.warning;
   r.params.GifFrameIndex = frameIndex;
   ReadGif(s, r.buffer, r.frames, false, r.mask, paramsOnly, pr, r.params);
 }
@@ -214,6 +217,15 @@ TEST(GifCodec, LoadsDataThatDefersTheClearCode) {
 // is not read leaves the buffer as it was.
 TEST(GifCodec, BadFilesAbortWithAMessage) {
   const std::vector<uint8_t> good = ThreeFrames();
+  // The start of ThreeFrames(), cut inside the second frame's descriptor.
+  const std::vector<uint8_t> firstFrameOnly = GifBuilder()
+                                                  .Header(10, 8, {kRed, kGreen, kBlue, kGrey}, 2)
+                                                  .Control(0x04, 10, 0)
+                                                  .Image(0, 0, 10, 8, std::vector<uint8_t>(80, 0), 2)
+                                                  .Control(0x08 | 0x01, 25, 3)
+                                                  .Raw({0x2C, 2, 0, 1})  // the second descriptor, cut
+                                                  .Bytes();
+  ASSERT_TRUE(std::equal(firstFrameOnly.begin(), firstFrameOnly.end(), good.begin()));
   std::vector<uint8_t> badCodeSize = GifBuilder().Header(2, 1, {kRed, kGreen}).Bytes();
   badCodeSize.insert(badCodeSize.end(), {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 12, 2, 0x44, 0x01, 0, 0x3B});
   struct Case {
@@ -226,8 +238,7 @@ TEST(GifCodec, BadFilesAbortWithAMessage) {
       {"not a GIF", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B}, 0},
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 13), 0},
       {"cut in the colour table", std::vector<uint8_t>(good.begin(), good.begin() + 20), 0},
-      {"cut in the first frame's data", std::vector<uint8_t>(good.begin(), good.begin() + 47), 0},
-      {"cut before the second frame", std::vector<uint8_t>(good.begin(), good.end() - 30), 1},
+      {"cut before the second frame", firstFrameOnly, 1},
       {"no image", GifBuilder().Header(2, 2, {kRed, kGreen}).Comment({"x"}).Trailer().Bytes(), 0},
       {"zero-size frame", GifBuilder().Header(2, 2, {kRed, kGreen}).Image(0, 0, 0, 2, {}, 1).Trailer().Bytes(), 0},
       {"minimum code size 12", badCodeSize, 0},
@@ -241,6 +252,36 @@ TEST(GifCodec, BadFilesAbortWithAMessage) {
     EXPECT_FALSE(r.message.empty());
     EXPECT_TRUE(r.buffer.PixelFormat() == px8grey || r.buffer.Width() != 5) << "the old buffer or the frame";
   }
+}
+
+// A file cut off inside the frame's data keeps the rows decoded before the
+// cut and succeeds with a warning, for the full load and the probe alike.
+TEST(GifCodec, FrameCutInItsDataKeepsTheRowsReadWithAWarning) {
+  const int w = 16, h = 32;
+  std::vector<uint8_t> px(w * h);
+  for (int i = 0; i < w * h; ++i) px[i] = static_cast<uint8_t>((i * 7 + i / 5) % 4);
+  const std::vector<TColorRec> table = {kRed, kGreen, kBlue, kGrey};
+  const std::vector<uint8_t> whole = GifBuilder().Header(w, h, table).Image(0, 0, w, h, px, 2).Trailer().Bytes();
+  const size_t dataStart = 13 + 12 + 10;
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + dataStart + (whole.size() - dataStart) / 2);
+  for (bool paramsOnly : {false, true}) {
+    SCOPED_TRACE(paramsOnly ? "parameters only" : "pixels");
+    Read r;
+    ReadInto(r, cut, 0, paramsOnly);
+    EXPECT_FALSE(r.aborted) << r.message;
+    EXPECT_NE(r.warning.find("ends inside its image data"), std::string::npos) << r.warning;
+    EXPECT_EQ(r.frames, 1);
+    EXPECT_EQ(r.params.ImageWidth, w);
+    if (paramsOnly) continue;
+    ASSERT_EQ(r.buffer.Width(), w);
+    ASSERT_EQ(r.buffer.Height(), h);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(At(r.buffer, x, y), table[px[y * w + x]]) << x << "," << y;
+  }
+  Read complete;
+  ReadInto(complete, whole);
+  EXPECT_FALSE(complete.aborted);
+  EXPECT_EQ(complete.warning, "") << "a whole file loads without a warning";
 }
 
 TEST(GifCodec, FailsWithoutADecoder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,9 +216,75 @@ TEST(GifWriter, FourBitsWriteSixteenEntriesAndTheInterlaceFlag) {
   EXPECT_EQ(parsed.table.size(), 16u);
   EXPECT_EQ(parsed.gce[4], 500 & 0xFF);
   EXPECT_EQ(parsed.gce[5], 500 >> 8);
-  EXPECT_EQ(parsed.descriptor, (std::vector<uint8_t>{0x2C, 3, 0, 2, 1, 33, 0, 17, 0, 0x40}));
+  // The screen is the picture's size: the frame is placed at its corner.
+  EXPECT_EQ(parsed.descriptor, (std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 33, 0, 17, 0, 0x40}));
   for (int y = 0; y < 17; ++y)
     for (int x = 0; x < 33; ++x) ASSERT_EQ(parsed.table[parsed.indexes[y * 33 + x]], Pixel(b, x, y));
+}
+
+// The transparent colour of the options makes pixels transparent only when
+// the picture holds it: the quantizer maps any colour to some index, and a
+// missing one would turn, say, every white pixel of a document transparent.
+TEST(GifWriter, TransparentColourMissingFromThePictureMakesNothingTransparent) {
+  const TColorRec white{255, 255, 255}, black{0, 0, 0}, magenta{255, 0, 255};
+  auto document = [&](TPxBitmap& b) { Paint(b, 30, 20, [&](int x, int y) { return (x * y) % 7 == 1 ? black : white; }); };
+  auto photo = [](TPxBitmap& b) { Paint(b, 40, 30, [](int x, int y) { return Colour((x * 13 + y * 7) % 256); }); };
+  auto bits = [](TPxBitmap& b) {
+    b.AllocateImage(16, 2, px1bit);
+    b.RowPointer(0)[0] = b.RowPointer(1)[1] = 0xF0;
+    b.RowPointer(0)[1] = b.RowPointer(1)[0] = 0x0F;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TPxBitmap&)> paint;
+    int sampleBits;
+    TColorRec transparent;
+    bool flag;
+  } cases[] = {
+      {"document, white asked", document, 8, white, true},
+      {"document, magenta asked", document, 8, magenta, false},
+      {"document at 4 bits, magenta asked", document, 4, magenta, false},
+      {"document at 1 bit, white asked", document, 1, white, true},
+      {"document at 1 bit, magenta asked", document, 1, magenta, false},
+      {"1-bit buffer, black asked", bits, 1, black, true},
+      {"1-bit buffer, magenta asked", bits, 1, magenta, false},
+      {"256 colours, one of them asked", photo, 8, Colour(77), true},
+      {"256 colours, another asked", photo, 8, TColorRec{1, 2, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPxBitmap b;
+    c.paint(b);
+    TIOParams p;
+    ForGif(p, c.sampleBits);
+    p.GifHasTransparentColor = true;
+    p.GifTransparentColor = c.transparent;
+    const Outcome out = Write(b, p);
+    ASSERT_FALSE(out.aborted) << out.message;
+    const Parsed parsed = Parse(out.bytes, b.Width(), b.Height());
+    EXPECT_EQ(parsed.gce[3], c.flag ? 0x09 : 0x08);
+    if (c.flag) {
+      EXPECT_EQ(parsed.table[parsed.gce[6]], c.transparent) << "the transparent entry is that colour";
+    }
+  }
+}
+
+// A frame position carried over from another GIF (a frame placed inside a
+// larger screen) is moved so that the frame lies inside the screen written.
+TEST(GifWriter, FramePositionLiesInsideTheScreenWritten) {
+  for (auto [left, top] : {std::pair{0, 0}, {3, 258}, {65535, 1}, {-5, 7}}) {
+    SCOPED_TRACE(testing::Message() << left << "," << top);
+    TPxBitmap b;
+    Paint(b, 12, 5, [](int x, int y) { return Colour(x + y); });
+    TIOParams p;
+    ForGif(p, 8);
+    p.GifFrameLeft = left;
+    p.GifFrameTop = top;
+    const Outcome out = Write(b, p);
+    ASSERT_FALSE(out.aborted) << out.message;
+    EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin() + 6, out.bytes.begin() + 10), (std::vector<uint8_t>{12, 0, 5, 0}));
+    EXPECT_EQ(Parse(out.bytes, 12, 5).descriptor, (std::vector<uint8_t>{0x2C, 0, 0, 0, 0, 12, 0, 5, 0, 0x00}));
+  }
 }
 
 TEST(GifWriter, CommentLinesBecomeSubBlocks) {

@@ -287,8 +287,9 @@ const std::vector<HostileCase>& Cases() {
       {"BMP 2^24 x 65535 at 32 bits", ffBmp, [] { return Bmp(1 << 24, 65535, 32, 0, 16); }, Expect::Refused},
       {"BMP of 65535 bits per pixel", ffBmp, [] { return Bmp(1 << 24, 1, 65535, 0, 16); }, Expect::Refused},
       // Run-length data: skipped areas are black for free, so the picture
-      // may be allocated, but the data ends at once.
-      {"BMP RLE8 4096 x 4096 of 16 bytes", ffBmp, [] { return Bmp(4096, 4096, 8, 1, 16); }, Expect::Failed},
+      // may be allocated; the data ends at once, and the black picture is
+      // kept with a warning.
+      {"BMP RLE8 4096 x 4096 of 16 bytes", ffBmp, [] { return Bmp(4096, 4096, 8, 1, 16); }, Expect::Warned},
       {"PCX 65535 x 65535 of no data", ffPcx,
        [] {
          Bytes v(128, 0);

@@ -3,7 +3,9 @@
 // reference is opaque and the alpha everywhere.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "core/ioparams.h"
 #include "core/pxstream.h"
@@ -112,6 +114,43 @@ TEST(IcoInterop, WrittenIconsOpenInPillowAndImageMagick) {
     ExpectReferencesRead("depth" + std::to_string(depth) + ".ico", src, &alpha, {"pil", "im"},
                          [&](TPxStream& s, TProgressRec& pr) { WriteIco(s, src, p, &depth, &size, 1, pr); });
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Cursors written by ImageMagick carry the icon type in their header; they
+// load as cursors (without a hot spot, which that header has no room for)
+// with ImageMagick's own pixels, and are recognised by content.
+TEST(IcoInterop, CursorsWrittenByImageMagickLoad) {
+  const fs::path dir = fs::temp_directory_path() / ("pxm-imcur-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* colours : {"2", "16", "256"}) {
+    SCOPED_TRACE(std::string(colours) + " colours");
+    const fs::path file = dir / (std::string("c") + colours + ".cur");
+    const std::string cmd = "/usr/bin/convert -size 20x12 gradient:red-blue -colors " + std::string(colours) +
+                            " 'cur:" + file.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TPxFileStream probe;
+    ASSERT_TRUE(probe.Open(file.string(), TPxFileStream::fmOpenRead));
+    EXPECT_TRUE(IsIco(probe) || IsCur(probe));
+    probe.Close();
+    int hotX = -1, hotY = -1;
+    const DecodedFile ours = DecodeFile(file, [&](TPxStream& f, TPxBitmap& b, TIOParams& p,
+                                                  std::unique_ptr<TPxMask>& m, TProgressRec& pr) {
+      ReadCur(f, b, p, false, m, pr, false, f.Size());
+      hotX = p.CurHotSpotX;
+      hotY = p.CurHotSpotY;
+    });
+    ASSERT_FALSE(ours.aborted) << ours.message;
+    EXPECT_EQ(hotX, 0);
+    EXPECT_EQ(hotY, 0);
+    RgbaImage im;
+    ASSERT_TRUE(ReferenceDecode("im", file, im));
+    EXPECT_TRUE(MatchesAnyReference(ours, {im}));
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -208,13 +208,13 @@ TEST_F(ImageIOTest, FileErrorsReachTheCallerAfterFinishWork) {
   EXPECT_EQ(finished, 2);
 }
 
-TEST_F(ImageIOTest, TruncatedFileLoadsWhatIsThereAndFails) {
+TEST_F(ImageIOTest, TruncatedFileLoadsWhatIsThereWithAWarning) {
   const std::string bmp = MakeBmp("pic.bmp");
   fs::resize_file(bmp, fs::file_size(bmp) - 10);
   TImageIO io;
   io.LoadImageFile(bmp);
-  EXPECT_TRUE(io.Aborted());
-  EXPECT_NE(io.ErrorMessage().find("ends before"), std::string::npos);
+  EXPECT_FALSE(io.Aborted()) << io.ErrorMessage();
+  EXPECT_NE(io.WarningMessage().find("ends before"), std::string::npos) << io.WarningMessage();
   EXPECT_EQ(io.Buffer()->Height(), 3);
 }
 

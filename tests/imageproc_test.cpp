@@ -164,6 +164,34 @@ TEST(ImageProc, ThresholdOfOneColourKeepsItsLevel) {
   }
 }
 
+// A page of one level with a few specks of another keeps the page's level
+// as one uniform page would (the truncated mean of a black page with white
+// specks is 0, which would turn every pixel white), and the specks take the
+// other colour; with more specks the mean decides again.
+TEST(ImageProc, ThresholdOfANearlyUniformPageKeepsItsLevel) {
+  struct Case {
+    uint8_t page, speck;
+    int specks;  // of 2000 pixels
+    char pageBit, speckBit;
+  } cases[] = {
+      {0, 255, 5, '0', '1'},    {0, 255, 20, '0', '1'},   {40, 255, 3, '0', '1'},  {40, 0, 3, '0', '0'},
+      {200, 0, 7, '1', '0'},    {255, 0, 20, '1', '0'},   {127, 128, 10, '0', '1'}, {128, 127, 10, '1', '0'},
+      {0, 255, 200, '0', '1'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.page) << " page, " << c.specks << " specks of " << int(c.speck));
+    Proc p(50, 40);
+    Paint(p.b, [&](int32_t x, int32_t y) { return (y * 50 + x) % (2000 / c.specks) == 7 ? Grey(c.speck) : Grey(c.page); });
+    p.proc.ConvertTo(2, 1);
+    ASSERT_EQ(p.b.PixelFormat(), px1bit);
+    for (int32_t y = 0; y < 40; ++y) {
+      const std::string bits = BitString(p.b, y);
+      for (int32_t x = 0; x < 50; ++x)
+        ASSERT_EQ(bits[x], (y * 50 + x) % (2000 / c.specks) == 7 ? c.speckBit : c.pageBit) << x << "," << y;
+    }
+  }
+}
+
 TEST(ImageProc, ThresholdIsTheMeanOfRowAverages) {
   // Row averages 1.9 and 2.9 truncate to 1 and 2, whose mean truncates to 1:
   // the pixel of level 1 is white (the mean of all pixels would be 2.4).

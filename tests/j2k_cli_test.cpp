@@ -21,8 +21,7 @@ namespace {
 const fs::path kSource = fs::path(PXM_CORPUS_DIR) / "bmp" / "g" / "rgb24.bmp";
 const fs::path kJp2 = fs::path(PXM_CORPUS_DIR) / "jp2" / "openjpeg" / "relax.jp2";
 
-// Loads a file by its content (.jpx is written but, like in the format
-// table, not an extension the loader takes); the failure message, or empty.
+// Loads a file by its content; the failure message, or empty.
 std::string Load(const fs::path& file, TPxBitmap& buffer) {
   TPxFileStream s;
   if (!s.Open(file.string(), TPxFileStream::fmOpenRead)) return "cannot open " + file.string();

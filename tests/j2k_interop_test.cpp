@@ -1,9 +1,11 @@
 // Files the JPEG 2000 writer makes, read by OpenJPEG's opj_decompress: every
 // rate, progression and container decodes there; lossless files give back
 // exactly the pixels written, lossy ones the pixels the engine's own reader
-// sees; and a rate hits its share of the raw size.
+// sees; and a rate hits its share of the raw size. CMYK, e-YCC and CIELab
+// files load with the colours opj_decompress gives them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,64 @@ TEST(J2kInterop, RateIsTheShareOfTheRawSize) {
       const double share = file.size() / raw;
       EXPECT_NEAR(share, rate, rate * 0.10) << "rate " << rate << ": " << file.size() << " bytes of " << raw;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// CMYK, e-YCC and CIELab images, which OpenJPEG hands over unconverted, load
+// with the colours opj_decompress gives them (its 16-bit CIELab output
+// reduced to the top 8 bits).
+TEST(J2kInterop, CmykEyccAndCielabLoadAsOpjDecompressConvertsThem) {
+  const uint32_t w = 9, h = 7;
+  struct Case {
+    const char* what;
+    uint32_t enumerated;
+    std::vector<J2kComp> comps;
+    int32_t (*value)(int, uint32_t, uint32_t);
+  } cases[] = {
+      {"CMYK", 12, std::vector<J2kComp>(4),
+       [](int c, uint32_t x, uint32_t y) { return int32_t((c * 70 + x * 29 + y * 13 * (c + 1)) % 256); }},
+      {"CMYK, 12 bits", 12, std::vector<J2kComp>(4, J2kComp{1, 1, 12}),
+       [](int c, uint32_t x, uint32_t y) { return int32_t((c * 900 + x * 431 + y * 217) % 4096); }},
+      {"e-YCC", 24, std::vector<J2kComp>(3),
+       [](int c, uint32_t x, uint32_t y) { return int32_t(c == 0 ? x * 28 : 128 + (c == 1 ? 9 : -7) * (int(y) - 3)); }},
+      {"e-YCC, 10 bits", 24, std::vector<J2kComp>(3, J2kComp{1, 1, 10}),
+       [](int c, uint32_t x, uint32_t y) { return int32_t(c == 0 ? x * 110 : 512 + (c == 1 ? 40 : -33) * (int(y) - 3)); }},
+      {"CIELab", 14, std::vector<J2kComp>(3),
+       [](int c, uint32_t x, uint32_t y) { return int32_t(c == 0 ? 20 + x * 25 : c == 1 ? 40 + y * 25 : 200 - x * 15); }},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> file = Jp2WithEnumeratedSpace(c.enumerated, w, h, c.comps, c.value);
+    ASSERT_FALSE(file.empty());
+    const fs::path in = dir / "space.jp2", out = dir / "space.ppm";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    fs::remove(out);
+    ASSERT_TRUE(OpjDecompress(in, out));
+    J2kPnm ref;
+    ASSERT_TRUE(ReadJ2kPnm(out, ref));
+    ASSERT_EQ(ref.magic, "P6");
+    ASSERT_EQ(ref.width, int(w));
+    ASSERT_EQ(ref.height, int(h));
+    const int sampleBytes = ref.maxval > 255 ? 2 : 1;
+    ASSERT_GE(ref.maxval, 255);
+    J2kRun r;
+    r.Load(file);
+    ASSERT_FALSE(r.aborted) << r.message;
+    EXPECT_EQ(r.params.SampleCount, c.enumerated == 12 ? 4 : 3);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = &ref.raw[(size_t{y} * w + x) * 3 * sampleBytes];
+        auto top8 = [&](int k) {
+          const int v = sampleBytes == 2 ? (p[2 * k] << 8) | p[2 * k + 1] : p[k];
+          return static_cast<uint8_t>(v >> (std::bit_width(static_cast<unsigned>(ref.maxval)) - 8));
+        };
+        ASSERT_EQ(PixelAt(r.buffer, x, y), (TColorRec{top8(2), top8(1), top8(0)})) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -162,43 +162,19 @@ TEST(J2kRead, RgbComponentsGoToRedGreenBlue) {
                 (TColorRec{uint8_t(sample(2, x, y)), uint8_t(sample(1, x, y)), uint8_t(sample(0, x, y))}));
 }
 
-// A JP2 file whose colour specification box names the enumerated colour
-// space: OpenJPEG writes only sRGB, grey and YCbCr, so the box is patched.
-std::vector<uint8_t> Jp2WithColourSpace(uint32_t enumerated, size_t comps) {
-  std::vector<uint8_t> file = EncodeJ2kImage(8, 8, std::vector<J2kComp>(comps), OPJ_CLRSPC_SRGB, true,
-                                             [](int, uint32_t, uint32_t) { return 9; });
-  const std::string tag = "colr";
-  auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
-  if (at == file.end()) return {};
-  const size_t e = static_cast<size_t>(at - file.begin()) + 4 + 3;  // method, precedence, approximation
-  for (int i = 0; i < 4; ++i) file[e + i] = static_cast<uint8_t>(enumerated >> (24 - 8 * i));
-  return file;
-}
-
-TEST(J2kRead, OtherColourSpacesAreRefusedBeforeAnyPixelIsAllocated) {
-  struct Case {
-    uint32_t enumerated;
-    size_t comps;
-    const char* message;
-  } cases[] = {
-      {12, 4, "CMYK colour space are not supported"},
-      {24, 3, "e-YCC colour space are not supported"},
-      {14, 3, "CIELab colour space are not supported"},
-  };
-  for (const Case& c : cases)
-    for (bool paramsOnly : {false, true}) {
-      const std::vector<uint8_t> file = Jp2WithColourSpace(c.enumerated, c.comps);
-      ASSERT_FALSE(file.empty());
-      J2kRun r;
-      r.Load(file, paramsOnly);
-      EXPECT_TRUE(r.aborted) << c.enumerated << " " << paramsOnly;
-      EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
-      EXPECT_FALSE(r.buffer.HasPixels());
-    }
-  // The same file with its sRGB box loads.
+// A CMYK file needs four colour components: with three it is refused after
+// decoding, before any pixel is allocated; the same file with its sRGB box
+// loads.
+TEST(J2kRead, CmykWithoutItsFourthComponentIsRefused) {
+  auto nine = [](int, uint32_t, uint32_t) { return 9; };
   J2kRun r;
-  r.Load(Jp2WithColourSpace(16, 3));
-  EXPECT_FALSE(r.aborted) << r.message;
+  r.Load(Jp2WithEnumeratedSpace(12, 8, 8, std::vector<J2kComp>(3), nine));
+  EXPECT_TRUE(r.aborted);
+  EXPECT_NE(r.message.find("fewer than 4 colour components"), std::string::npos) << r.message;
+  EXPECT_FALSE(r.buffer.HasPixels());
+  J2kRun rgb;
+  rgb.Load(Jp2WithEnumeratedSpace(16, 8, 8, std::vector<J2kComp>(3), nine));
+  EXPECT_FALSE(rgb.aborted) << rgb.message;
 }
 
 TEST(J2kRead, ParametersOnlyFillsTheRecordAndLeavesTheBuffer) {

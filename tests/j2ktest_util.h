@@ -5,6 +5,7 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -139,4 +140,19 @@ inline bool ReadJ2kPnm(const std::filesystem::path& path, J2kPnm& p) {
   p.raw.resize(static_cast<size_t>(p.width) * p.height * bytes);
   f.read(reinterpret_cast<char*>(p.raw.data()), static_cast<std::streamsize>(p.raw.size()));
   return static_cast<size_t>(f.gcount()) == p.raw.size();
+}
+
+// A JP2 file of width x height whose colour specification box names the
+// enumerated colour space given: OpenJPEG writes only sRGB, grey and YCbCr,
+// so the box of an sRGB file is patched. Empty when OpenJPEG refused.
+inline std::vector<uint8_t> Jp2WithEnumeratedSpace(uint32_t enumerated, uint32_t width, uint32_t height,
+                                                   const std::vector<J2kComp>& comps,
+                                                   const std::function<int32_t(int, uint32_t, uint32_t)>& value) {
+  std::vector<uint8_t> file = EncodeJ2kImage(width, height, comps, OPJ_CLRSPC_SRGB, true, value);
+  const std::string tag = "colr";
+  auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+  if (at == file.end()) return {};
+  const size_t e = static_cast<size_t>(at - file.begin()) + 4 + 3;  // method, precedence, approximation
+  for (int i = 0; i < 4; ++i) file[e + i] = static_cast<uint8_t>(enumerated >> (24 - 8 * i));
+  return file;
 }

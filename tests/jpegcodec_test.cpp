@@ -48,10 +48,12 @@ void PaintFlat(TPxBitmap& b, int w, int h, TColorRec c) {
 struct Outcome {
   bool aborted = false;
   std::string message;
+  std::string warning;
   TProgressRec pr;
   Outcome() {
     pr.aborted = &aborted;
     pr.message = &message;
+    pr.warning = &warning;
   }
 };
 
@@ -127,6 +129,51 @@ TEST(JpegLocate, JunkBeforeTheStartMarker) {
       EXPECT_EQ(l->buffer.Width(), 32);
     }
   }
+}
+
+// Stray bytes between segments, which libjpeg skips with a warning: the
+// file is found and read with the warning outcome and the clean picture;
+// bytes FF D8 followed by no marker are no JPEG start.
+TEST(JpegLocate, StrayBytesBetweenSegments) {
+  const std::vector<uint8_t> jpeg = SmallJpeg();
+  const auto segments = Segments(jpeg);
+  ASSERT_GE(segments.size(), 2u);
+  const size_t afterFirst = 2 + 4 + segments[0].second.size();
+  size_t beforeScan = 2;
+  for (const auto& [code, data] : segments) beforeScan += 4 + data.size();
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> stray;
+    bool found;
+  } cases[] = {
+      {"after the start of image", 2, {0, 0, 0}, true},
+      {"after the start of image, with a stuffed FF", 2, {0x12, 0xFF, 0x00, 0x34}, true},
+      {"between the first two segments", afterFirst, {0, 0, 0}, true},
+      {"before the scan", beforeScan, {0x12, 0x34}, true},
+      {"too many after the start of image", 2, std::vector<uint8_t>(80, 0x11), false},
+  };
+  auto clean = Load(jpeg);
+  ASSERT_FALSE(clean->run.aborted) << clean->run.message;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> file = jpeg;
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(c.at), c.stray.begin(), c.stray.end());
+    TPxMemoryStream s(file.data(), file.size());
+    EXPECT_EQ(LocateJpegStart(s), c.found ? 0 : -1);
+    auto l = Load(file);
+    EXPECT_EQ(l->run.aborted, !c.found) << l->run.message;
+    if (!c.found) continue;
+    EXPECT_NE(l->run.warning.find("extraneous bytes"), std::string::npos) << l->run.warning;
+    ASSERT_EQ(l->buffer.Width(), 32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(At(l->buffer, x, y), At(clean->buffer, x, y)) << x << "," << y;
+  }
+  // FF D8 and no marker after it: random data, not a JPEG start.
+  std::vector<uint8_t> noise = {0xFF, 0xD8, 0x00, 0x11, 0xFF, 0x00, 0x22};
+  noise.resize(200, 0x33);
+  TPxMemoryStream s(noise.data(), noise.size());
+  EXPECT_EQ(LocateJpegStart(s), -1);
 }
 
 TEST(JpegLoad, AutomaticAndFixedScaling) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -24,23 +23,7 @@ struct Row {
   const char* file;
   const char* abortsWith;  // null: matches a reference
   const char* companion = nullptr;
-  bool paletteBits = false;  // reference: Pillow's bits through the header's first two colours
 };
-
-// Pillow's black and white pixels of a 1-bit file, painted with the first
-// two colours of the file's header palette.
-RgbaImage BitsThroughHeaderPalette(const fs::path& file) {
-  RgbaImage r;
-  if (!ReferenceDecode("pil", file, r)) return r;
-  std::ifstream f(file, std::ios::binary);
-  uint8_t h[22];
-  f.read(reinterpret_cast<char*>(h), sizeof h);
-  for (size_t i = 0; i < r.rgba.size(); i += 4) {
-    const uint8_t* c = r.rgba[i] ? h + 19 : h + 16;
-    std::copy(c, c + 3, &r.rgba[i]);
-  }
-  return r;
-}
 
 const Row kFiles[] = {
     {"image-extras/24bit.pcx", nullptr, "image-extras/24bit.png"},
@@ -54,9 +37,9 @@ const Row kFiles[] = {
     {"pillow/pil184.pcx", nullptr},
     {"twelvemonkeys/animals.pcx", nullptr},
     {"twelvemonkeys/rose.pcx", nullptr},
-    // A 1-bit file with two colours in its header palette: both references
-    // ignore the palette, this reader keeps its colours (see the test below).
-    {"zigimg/test-bpp1.pcx", nullptr, nullptr, true},
+    // A 1-bit file with two colours in its header palette, which every
+    // reader ignores.
+    {"zigimg/test-bpp1.pcx", nullptr},
     {"zigimg/test-bpp24.pcx", nullptr},
     {"zigimg/test-bpp4.pcx", nullptr},
     {"zigimg/test-bpp8.pcx", nullptr},
@@ -87,8 +70,7 @@ TEST(PcxCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
     ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
     std::vector<fs::path> companions;
     if (r.companion) companions.push_back(kDir / r.companion);
-    const std::vector<RgbaImage> refs = r.paletteBits ? std::vector<RgbaImage>{BitsThroughHeaderPalette(kDir / r.file)}
-                                                      : ReferencesOf(kDir / r.file, 0, companions);
+    const std::vector<RgbaImage> refs = ReferencesOf(kDir / r.file, 0, companions);
     EXPECT_TRUE(MatchesAnyReference(ours, refs)) << r.file;
   }
 }

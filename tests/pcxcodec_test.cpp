@@ -3,11 +3,14 @@
 // headers and data, and the layout of what the writer produces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/formatdetect.h"
 #include "core/ioparams.h"
 #include "core/pxstream.h"
+#include "formats/raster/dcxpages.h"
 #include "formats/raster/pcxcodec.h"
 #include "rastercodec_util.h"
 
@@ -132,17 +135,17 @@ TEST(PcxRead, BitPlanesMakeIndicesIntoTheHeaderPalette) {
   }
 }
 
-TEST(PcxRead, OneBitPalettes) {
+// One plane of 1 bit is black and white: the header palette, whatever it
+// holds, neither colours nor inverts the pixels.
+TEST(PcxRead, OneBitSinglePlaneIsBlackAndWhiteWhateverThePalette) {
   struct Case {
     const char* name;
     std::vector<uint8_t> palette;
-    TPixelFormat format;
-    Rgb3 zero, one;
   } cases[] = {
-      {"black, white", {0, 0, 0, 255, 255, 255}, px1bit, {0, 0, 0}, {255, 255, 255}},
-      {"white, black", {255, 255, 255, 0, 0, 0}, px1bit, {255, 255, 255}, {0, 0, 0}},
-      {"empty palette", {}, px1bit, {0, 0, 0}, {255, 255, 255}},
-      {"two colours", {0, 0, 128, 255, 255, 0}, px24bgr, {0, 0, 128}, {255, 255, 0}},
+      {"black, white", {0, 0, 0, 255, 255, 255}},
+      {"white, black", {255, 255, 255, 0, 0, 0}},
+      {"empty palette", {}},
+      {"two colours", {0, 0, 128, 255, 255, 0}},
   };
   for (const Case& c : cases) {
     PcxSpec s;
@@ -156,10 +159,11 @@ TEST(PcxRead, OneBitPalettes) {
     LoadedImage l;
     Load(BuildPcx(s), l);
     ASSERT_FALSE(l.outcome.aborted) << c.name << ": " << l.outcome.message;
-    EXPECT_EQ(l.buffer.PixelFormat(), c.format) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.one) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 1, 0), c.zero) << c.name;
-    EXPECT_EQ(RgbAt(l.buffer, 9, 0), c.one) << c.name;
+    EXPECT_EQ(l.buffer.PixelFormat(), px1bit) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), (Rgb3{255, 255, 255})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 1, 0), (Rgb3{0, 0, 0})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 9, 0), (Rgb3{255, 255, 255})) << c.name;
+    EXPECT_EQ(RgbAt(l.buffer, 8, 0), (Rgb3{0, 0, 0})) << c.name;
   }
 }
 
@@ -304,11 +308,73 @@ TEST(PcxWrite, EveryDepthReadsBack) {
       ASSERT_FALSE(l.outcome.aborted) << c.bits << ": " << l.outcome.message;
       EXPECT_EQ(l.params.PcxVersion, 3);
       EXPECT_EQ(l.params.PcxCompressed, rle);
+      // One plane of 1 bit reads back black and white: the lighter of the
+      // picture's two colours (bit 1) white, the darker black.
+      auto level = [](Rgb3 c) { return 21 * c.r + 71 * c.g + 8 * c.b; };
+      int lightest = 0;
+      for (int x = 0; x < 133; ++x) lightest = std::max(lightest, level(RgbAt(b, x, 0)));
+      auto expected = [&](int x, int y) {
+        if (c.bits != 1) return RgbAt(b, x, y);
+        return level(RgbAt(b, x, y)) == lightest ? Rgb3{255, 255, 255} : Rgb3{0, 0, 0};
+      };
       int wrong = 0;
       for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == RgbAt(b, x, y));
+        for (int x = 0; x < 133; ++x) wrong += !(RgbAt(l.buffer, x, y) == expected(x, y));
       EXPECT_EQ(wrong, 0) << "bits " << c.bits << " x " << c.count << (rle ? " compressed" : "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A DCX file: the magic, the page offsets ended by 0, then the pages.
+std::vector<uint8_t> BuildDcx(const std::vector<std::vector<uint8_t>>& pages) {
+  std::vector<uint8_t> f;
+  PutLe(f, 987654321, 4);
+  size_t at = 4 + 4 * (pages.size() + 1);
+  for (const auto& p : pages) {
+    PutLe(f, at, 4);
+    at += p.size();
+  }
+  PutLe(f, 0, 4);
+  for (const auto& p : pages) f.insert(f.end(), p.begin(), p.end());
+  return f;
+}
+
+// A DCX file is recognised as PCX and gives its first page, the 256-colour
+// palette taken from the end of that page, not of the file.
+TEST(PcxRead, DcxFilesGiveTheirFirstPage) {
+  PcxSpec first;
+  first.encoding = 0;
+  first.data = {1, 2, 3, 4, 5, 6, 7, 8};
+  first.tail = Palette256();
+  PcxSpec second = first;
+  second.data = {9, 9, 9, 9, 9, 9, 9, 9};
+  second.tail = Palette256(0x0C);
+  for (int i = 0; i < 256; ++i) second.tail[1 + 3 * i] = 77;  // a palette of its own
+  const std::vector<uint8_t> dcx = BuildDcx({BuildPcx(first), BuildPcx(second)});
+  TPxMemoryStream probe(dcx.data(), dcx.size());
+  EXPECT_EQ(FindStreamFormat(probe), 4);
+  LoadedImage l;
+  TPxMemoryStream s(dcx.data(), dcx.size());
+  ReadPcxOrDcx(s, l.buffer, l.params, false, l.outcome.pr, static_cast<int64_t>(dcx.size()));
+  ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+  ASSERT_EQ(l.buffer.Width(), 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(RgbAt(l.buffer, x, y), Entry(1 + x + 4 * y)) << x << "," << y;
+  // A plain PCX file goes through the same entry unchanged.
+  LoadedImage plain;
+  const std::vector<uint8_t> pcx = BuildPcx(first);
+  TPxMemoryStream ps(pcx.data(), pcx.size());
+  ReadPcxOrDcx(ps, plain.buffer, plain.params, false, plain.outcome.pr, static_cast<int64_t>(pcx.size()));
+  ASSERT_FALSE(plain.outcome.aborted) << plain.outcome.message;
+  EXPECT_EQ(RgbAt(plain.buffer, 3, 1), Entry(8));
+  // A DCX magic whose first page is no PCX header is not taken for one.
+  std::vector<uint8_t> bad = dcx;
+  bad[16] = 0;  // the first page's manufacturer byte
+  TPxMemoryStream bs(bad.data(), bad.size());
+  EXPECT_EQ(FindStreamFormat(bs), 0);
 }
 
 }  // namespace

@@ -119,10 +119,6 @@ TEST(PnmRead, BadFilesAbortWithAMessage) {
       {"P7 4 4 255\n", "is not a PNM magic"},
       {"P5 4 4 0\n", "maximum sample value 0"},
       {"P5 4 4 70000\n", "maximum sample value 70000"},
-      {"P5 4 4 255\nabc", "ends before its image is complete"},
-      {"P2 2 2 255 1 2 3", "ends before its image is complete"},
-      {"P1 2 2 0 1 0", "ends before its image is complete"},
-      {"P6 2 1 65535\n\x01\x02\x03\x04\x05\x06\x07", "ends before its image is complete"},
       {"P5 99999 99999 255\n\x01", "PNM"},
   };
   for (const Case& c : cases) {
@@ -131,6 +127,37 @@ TEST(PnmRead, BadFilesAbortWithAMessage) {
     EXPECT_TRUE(l.outcome.aborted) << c.file;
     EXPECT_NE(l.outcome.message.find(c.message), std::string::npos) << c.file << ": " << l.outcome.message;
   }
+}
+
+// A raster cut short keeps the pixels read, leaves the rest black and
+// succeeds with a warning, in every variant.
+TEST(PnmRead, CutOffRastersKeepWhatWasReadWithAWarning) {
+  struct Case {
+    std::string file;
+    Rgb3 first, last;  // pixel (0, 0) and the last pixel of the picture
+  } cases[] = {
+      {"P5 2 2 255\nabc", {97, 97, 97}, {0, 0, 0}},
+      {"P2 2 2 255 1 2 3", {1, 1, 1}, {0, 0, 0}},
+      {"P1 2 2 0 1 0", {255, 255, 255}, {0, 0, 0}},
+      {"P4 8 2\n\x0F", {255, 255, 255}, {0, 0, 0}},
+      {"P3 2 1 255 9 8 7 6", {9, 8, 7}, {0, 0, 0}},
+      {"P6 1 2 65535\n\x01\x02\x03\x04\x05\x06\x07", {1, 3, 5}, {0, 0, 0}},
+      {"P6 1 2 255\n\x01\x02\x03\x04", {1, 2, 3}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LoadedImage l;
+    Load(c.file, l);
+    EXPECT_FALSE(l.outcome.aborted) << l.outcome.message;
+    EXPECT_NE(l.outcome.warning.find("ends before its image is complete"), std::string::npos) << l.outcome.warning;
+    ASSERT_TRUE(l.buffer.HasPixels());
+    EXPECT_EQ(RgbAt(l.buffer, 0, 0), c.first);
+    EXPECT_EQ(RgbAt(l.buffer, l.buffer.Width() - 1, l.buffer.Height() - 1), c.last);
+  }
+  LoadedImage whole;
+  Load("P5 2 1 255\nab", whole);
+  EXPECT_FALSE(whole.outcome.aborted);
+  EXPECT_EQ(whole.outcome.warning, "");
 }
 
 TEST(PnmDetect, AcceptsAPixmapHeaderAndRejectsOtherMagics) {

@@ -28,10 +28,12 @@
 struct CodecOutcome {
   bool aborted = false;
   std::string message;
+  std::string warning;
   TProgressRec pr;
   CodecOutcome() {
     pr.aborted = &aborted;
     pr.message = &message;
+    pr.warning = &warning;
   }
 };
 

@@ -3,7 +3,10 @@
 // and footer, the content test, and the headers the writer produces.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "formats/raster/tgacodec.h"
 #include "formats/raster/tgaextension.h"
 #include "rastercodec_util.h"
+#include "scratchdir.h"
 
 namespace {
 
@@ -106,6 +110,51 @@ TEST(TgaRead, AlphaOfThirtyTwoBitPixelsBecomesTheMaskOnlyWithAlphaBits) {
     ASSERT_NE(l.mask, nullptr);
     EXPECT_EQ(l.mask->GetMaskPixel(reversed ? 1 : 0, 0), 0);
     EXPECT_EQ(l.mask->GetMaskPixel(reversed ? 0 : 1, 0), 128);
+  }
+}
+
+// 32-bit run-length pixels with 8 alpha bits in each of the four origins:
+// rows and columns land where the origin bits say, alpha with them, also
+// when a packet runs on from one row into the next; Pillow agrees.
+TEST(TgaRead, ThirtyTwoBitRunLengthPixelsFollowTheOrigin) {
+  const int w = 4, h = 3;
+  auto pixel = [](int x, int y) { return std::array<uint8_t, 4>{uint8_t(10 * x), uint8_t(50 * y), uint8_t(200 - x), uint8_t(x == 3 ? 255 : 60 * y)}; };
+  for (uint8_t descriptor : {0x08, 0x18, 0x28, 0x38}) {
+    SCOPED_TRACE(testing::Message() << "descriptor " << int(descriptor));
+    const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
+    std::vector<std::array<uint8_t, 4>> stored;  // blue, green, red, alpha in file order
+    for (int i = 0; i < h; ++i)
+      for (int k = 0; k < w; ++k) stored.push_back(pixel(rightToLeft ? w - 1 - k : k, topDown ? i : h - 1 - i));
+    TgaSpec s;
+    s.type = 10;
+    s.depth = 32;
+    s.width = w;
+    s.height = h;
+    s.descriptor = descriptor;
+    // Raw packets of 3 pixels: every one but the first crosses into the next row.
+    for (size_t i = 0; i < stored.size(); i += 3) {
+      s.pixels.push_back(2);
+      for (size_t k = i; k < i + 3; ++k) s.pixels.insert(s.pixels.end(), stored[k].begin(), stored[k].end());
+    }
+    const std::vector<uint8_t> file = BuildTga(s);
+    LoadedImage l;
+    Load(file, l);
+    ASSERT_FALSE(l.outcome.aborted) << l.outcome.message;
+    ASSERT_NE(l.mask, nullptr);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto want = pixel(x, y);
+        EXPECT_EQ(RgbAt(l.buffer, x, y), (Rgb3{want[2], want[1], want[0]})) << x << "," << y;
+        EXPECT_EQ(l.mask->GetMaskPixel(x, y), want[3]) << x << "," << y;
+      }
+    ScratchDir dir;
+    const std::filesystem::path path = dir / "origin.tga";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    DecodedFile ours;
+    TakePixels(l.buffer, l.mask.get(), ours);
+    RgbaImage pil;
+    ASSERT_TRUE(ReferenceDecode("pil", path, pil));
+    EXPECT_TRUE(MatchesAnyReference(ours, {pil}));
   }
 }
 

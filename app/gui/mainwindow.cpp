@@ -44,10 +44,14 @@
 #define PXM_VERSION "0"
 #endif
 
+// The converter reads files by their content, so the list also shows the
+// common names of formats it reads under another name (.pnm, .mpo, .apng,
+// and .dcx, whose first PCX page it reads).
 QStringList ImageNameFilters() {
-  return {"*.gif", "*.jif", "*.jpeg", "*.jpg", "*.j2c", "*.j2k", "*.jp2", "*.jpc", "*.jpx",
-          "*.pcx", "*.pbm", "*.pgm", "*.png", "*.ppm", "*.tiff", "*.tif", "*.tga", "*.icb",
-          "*.pix", "*.vda", "*.vst", "*.bmp", "*.dib", "*.emf", "*.ico", "*.wmf", "*.rle"};
+  return {"*.gif", "*.jif", "*.jpeg", "*.jpg", "*.jpe", "*.mpo", "*.j2c", "*.j2k", "*.jp2", "*.jpc", "*.jpx",
+          "*.pcx", "*.dcx", "*.pbm", "*.pgm", "*.png", "*.apng", "*.ppm", "*.pnm", "*.pxm", "*.tiff", "*.tif", "*.tga",
+          "*.targa", "*.icb", "*.pix", "*.vda", "*.vst", "*.win", "*.bmp", "*.dib", "*.emf", "*.ico", "*.cur",
+          "*.wmf", "*.rle"};
 }
 
 namespace {

@@ -48,6 +48,55 @@ int32_t FindStreamFormat(TPxStream& stream) {
   return result;
 }
 
+namespace {
+
+// Icons and cursors share one layout, and one reader takes JPEG 2000 boxes
+// and bare codestreams: either name fits the other's content.
+bool SameFamily(int32_t a, int32_t b) {
+  auto in = [&](int32_t x, int32_t y) { return (a == x || a == y) && (b == x || b == y); };
+  return a == b || in(6, 7) || in(13, 14);
+}
+
+// True when the row has no content test (its files are known by name
+// only) or one of its tests accepts the stream.
+bool RowAccepts(const TPxFormatEntry& row, TPxStream& stream) {
+  const int64_t start = stream.Position();
+  bool tested = false, accepted = false;
+  try {
+    for (const TPxContentTest& t : row.Tests) {
+      if (!t.Test) continue;
+      tested = true;
+      stream.SetPosition(start);
+      if (t.Test(stream)) {
+        accepted = true;
+        break;
+      }
+    }
+  } catch (...) {
+    // A test that fails on odd data accepts nothing.
+  }
+  stream.SetPosition(start);
+  return !tested || accepted;
+}
+
+}  // namespace
+
+TPxReadChoice ChooseFileReadFormat(const std::string& fileName) {
+  const std::string ext = FileExtensionLower(fileName);
+  const TPxFormatEntry* byName = FindFormatByExtension(ext);
+  TPxFileStream file;
+  if (!file.Open(fileName, TPxFileStream::fmOpenRead)) return {byName ? byName->FileFormat : 0, {}};
+  if (byName && RowAccepts(*byName, file)) return {byName->FileFormat, {}};
+  const int32_t found = FindStreamFormat(file);
+  if (found == 0 || (byName && SameFamily(found, byName->FileFormat))) return {byName ? byName->FileFormat : 0, {}};
+  const std::string content = FormatName(found);
+  if (byName)
+    return {found, "The content of this file is " + content + ", although its extension ." + ext + " stands for " +
+                       byName->Name() + "; it was read as " + content};
+  const std::string why = ext.empty() ? "The file name has no extension" : "The extension ." + ext + " names no format this program reads";
+  return {found, why + "; the content is " + content + " and was read as such"};
+}
+
 int32_t FindFileFormat(const std::string& fileName, bool checkExtension) {
   int32_t found = 0;
   {

@@ -14,6 +14,7 @@
 #include "formats/print/pdfwriter.h"
 #include "formats/print/pswriter.h"
 #include "formats/raster/bmpcodec.h"
+#include "formats/raster/dcxpages.h"
 #include "formats/raster/gifcodec.h"
 #include "formats/raster/icocodec.h"
 #include "formats/raster/pcxcodec.h"
@@ -100,7 +101,7 @@ void LoadJpeg2000(TPxLoadCall& c) {
 void SaveJp2(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kJp2File, c.progress); }
 void SaveJ2k(TPxSaveCall& c) { SaveJpeg2000ToStream(c.stream, c.buffer, c.params, j2kCodestream, c.progress); }
 
-void LoadPcx(TPxLoadCall& c) { ReadPcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
+void LoadPcx(TPxLoadCall& c) { ReadPcxOrDcx(c.stream, c.buffer, c.params, c.paramsOnly, c.progress, c.dataSize); }
 void SavePcx(TPxSaveCall& c) { WritePcx(c.stream, c.buffer, c.params, c.progress); }
 
 void LoadTga(TPxLoadCall& c) {
@@ -156,7 +157,9 @@ void RegisterBuiltInFormats() {
   gif.Tests = {{{kGif, IsGifSignature}}};
   RegisterFormat(gif);
 
-  TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE", "JPEG");
+  // JIF and JPX are written by the converter, so they are read back too;
+  // a JPX file it writes is a bare codestream.
+  TPxFormatEntry jpeg = Row(3, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", "JPEG");
   jpeg.Tests = {{{kJpegTag, IsJpegStreamHeader}, {kJpegData, IsJpegData}}};
   jpeg.Reader = LoadJpeg;
   jpeg.Writer = SaveJpeg;
@@ -229,7 +232,7 @@ void RegisterBuiltInFormats() {
   jp2.Tests = {{{kJp2, IsJp2Signature}}};
   RegisterFormat(jp2);
 
-  TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C", "JPEG 2000 codestream");
+  TPxFormatEntry j2k = Row(14, "JPEG2000 Code Stream", "J2K;JPC;J2C;JPX", "JPEG 2000 codestream");
   j2k.Reader = LoadJpeg2000;
   j2k.Writer = SaveJ2k;
   j2k.Tests = {{{kJ2k, IsJ2kSignature}}};

@@ -6,6 +6,7 @@
 
 #include "core/pxstream.h"
 #include "formats/libs/jpegcodec.h"
+#include "formats/raster/dcxpages.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ bool IsGifSignature(TPxStream& s) {
 }
 
 bool IsPcxSignature(TPxStream& s) {
+  int64_t pageOffset = 0, pageLength = 0;
+  if (LocateDcxFirstPage(s, 0, pageOffset, pageLength)) return true;  // a list of PCX pages
   Head h(s);
   if (h.size > 12 && h.TextIs(5, "PCX2")) return true;
   if (h.size > 4 && h.TextIs(4, "PCX")) return true;

@@ -7,7 +7,7 @@ class TPxStream;
 bool IsJpegStreamHeader(TPxStream& s);  // "JFIF" stream header (more than 12 bytes)
 bool IsJpegData(TPxStream& s);          // FF D8 FF within the first 100 bytes
 bool IsGifSignature(TPxStream& s);      // "GIF" (more than 13 bytes)
-bool IsPcxSignature(TPxStream& s);      // "PCX2" or "PCX" stream headers, or a PCX file header
+bool IsPcxSignature(TPxStream& s);      // "PCX2" or "PCX" stream headers, a PCX file header, or a DCX list of PCX pages
 bool IsBmpSignature(TPxStream& s);      // "BM" (more than 14 bytes)
 bool IsTiffSignature(TPxStream& s);     // "TIFF" stream header, or "II" / "MM"
 bool IsPngSignature(TPxStream& s);      // the first four bytes of the PNG signature

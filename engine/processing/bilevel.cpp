@@ -1,5 +1,7 @@
 #include "processing/bilevel.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -53,29 +55,43 @@ void ThresholdRow(const uint8_t* greys, int32_t width, int threshold, uint8_t* b
   PackRow(width, bits, [&](int32_t x, int) { return greys[x] >= threshold; });
 }
 
+namespace {
+
+// The grey level that all but at most 1 in 100 pixels share, or -1.
+int NearlyUniformLevel(const std::array<int64_t, 256>& levels, int64_t pixels) {
+  const auto top = std::max_element(levels.begin(), levels.end());
+  if ((pixels - *top) * 100 > pixels) return -1;
+  return static_cast<int>(top - levels.begin());
+}
+
+}  // namespace
+
 int MeanGreyThreshold(TPxBitmap& source) {
   int32_t width = source.Width(), height = source.Height();
   if (width <= 0 || height <= 0) return GrayLevel(128, 128, 128);
   TRowAccessScope scope(source, pxRowRead);
   std::vector<TColorRec> colors(width);
   int64_t sum[3] = {0, 0, 0};
-  bool uniform = true;
-  TColorRec first{};
+  std::array<int64_t, 256> levels{};
   for (int32_t y = 0; y < height; ++y) {
     ReadRowColors(source.PixelFormat(), source.Palette(), source.RowPointer(y), width, colors.data());
-    if (y == 0) first = colors[0];
     int64_t row[3] = {0, 0, 0};
     for (const TColorRec& c : colors) {
       row[0] += c.r;
       row[1] += c.g;
       row[2] += c.b;
-      uniform = uniform && c == first;
+      ++levels[GrayLevel(c.r, c.g, c.b)];
     }
     for (int i = 0; i < 3; ++i) sum[i] += row[i] / width;
   }
-  // In a picture of one colour every pixel equals the mean, which would turn
-  // a black page white; its own level decides instead, against mid grey.
-  if (uniform) return 128;
+  // When (nearly) every pixel shares one level, the mean sits on that level
+  // and the truncated averages can put it at or below it, which would turn
+  // a black page with a few white specks white. The shared level decides
+  // instead, against mid grey: a dark one stays black (the threshold just
+  // above it), a light one white (the threshold at it); the few other
+  // pixels fall on either side of it.
+  if (const int level = NearlyUniformLevel(levels, static_cast<int64_t>(width) * height); level >= 0)
+    return level < 128 ? level + 1 : level;
   return GrayLevel(static_cast<int>(sum[0] / height), static_cast<int>(sum[1] / height),
                    static_cast<int>(sum[2] / height));
 }

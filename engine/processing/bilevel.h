@@ -19,6 +19,9 @@ void DitherRow(const uint8_t* levels, int32_t width, int32_t y, uint8_t* bits);
 void ThresholdRow(const uint8_t* greys, int32_t width, int threshold, uint8_t* bits);
 
 // The grey level of the image's mean colour; 128 when the image is empty.
+// When all but at most 1 in 100 pixels share one level, that level decides
+// instead: one above it when it is dark (below 128), so that it stays
+// black, and the level itself when it is light.
 int MeanGreyThreshold(TPxBitmap& source);
 
 // Fills dest as a px1bit image of the source's size: white where the grey

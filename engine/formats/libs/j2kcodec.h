@@ -23,9 +23,11 @@ bool IsJ2kCodestream(TPxStream& stream);
 // bit; RGB and YCbCr images (SampleCount 3) as px24bgr. Components of lower
 // resolution are enlarged by repetition, and every sample is reduced to the
 // top 8 bits of its precision (SampleBits keeps the precision of the first
-// component). With paramsOnly only the record is filled. Other colour
-// spaces, bad data and images the memory budget cannot hold fail the
-// progress record with a message and leave no image reported as loaded.
+// component). CMYK (SampleCount 4), e-YCC and CIELab images are converted
+// to RGB as OpenJPEG's opj_decompress converts them. With paramsOnly only
+// the record is filled. Other colour spaces, bad data and images the memory
+// budget cannot hold fail the progress record with a message and leave no
+// image reported as loaded.
 void LoadJpeg2000FromStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, bool paramsOnly,
                             TProgressRec& progress);
 

@@ -17,6 +17,7 @@
 #include "core/pxstream.h"
 #include "core/sysmemory.h"
 #include "formats/libs/j2kcodec.h"
+#include "formats/libs/j2kcolour.h"
 #include "formats/libs/j2kstream.h"
 #include "formats/libs/librarymemory.h"
 #include "formats/meta/jp2meta.h"
@@ -24,15 +25,23 @@
 
 namespace {
 
-enum class Colour { Grey, Rgb, Ycc };
+enum class Colour { Grey, Rgb, Ycc, Cmyk, Eycc, Lab };
 
 // The colour components of a decoded or announced image.
 struct Layout {
   Colour colour = Colour::Grey;
-  int comps[3] = {0, 0, 0};  // grey: comps[0]; else R, G, B or Y, Cb, Cr
-  int count = 1;             // 1 or 3
-  std::string unsupported;   // non-empty: the image cannot be loaded
+  int comps[4] = {0, 0, 0, 0};  // grey: comps[0]; else R, G, B / Y, Cb, Cr / C, M, Y, K / L, a, b
+  int count = 1;                // 1, 3 or 4
+  std::string unsupported;      // non-empty: the image cannot be loaded
 };
+
+// The values OpenJPEG hands over for a JP2 CIELab colour specification: a
+// "profile" of length 0 holding the space code 14, then the box's ranges.
+const uint32_t* LabParams(const opj_image_t& img) {
+  if (!img.icc_profile_buf || img.icc_profile_len != 0) return nullptr;
+  const auto* params = reinterpret_cast<const uint32_t*>(img.icc_profile_buf);
+  return params[0] == 14 ? params : nullptr;
+}
 
 bool Subsampled(const opj_image_comp_t& c, const opj_image_comp_t& first) {
   return c.dx != first.dx || c.dy != first.dy;
@@ -42,10 +51,11 @@ bool Subsampled(const opj_image_comp_t& c, const opj_image_comp_t& first) {
 // channel definitions) are never colour. A codestream has no colour space,
 // and a JP2 file with an ICC profile or an unknown enumeration has none
 // OpenJPEG names: then fewer than three colour components are grey, and
-// three are YCbCr when the chroma is subsampled, else RGB. Before decoding
+// three are YCbCr when the chroma is subsampled, else RGB. A CIELab file
+// (lab) has no colour space OpenJPEG names either. Before decoding
 // (decoded false) a colour image may still lack components: a palette
 // announces its index component only and is judged after decoding.
-Layout Classify(const opj_image_t& img, bool decoded) {
+Layout Classify(const opj_image_t& img, bool decoded, bool lab) {
   Layout l;
   std::vector<int> colour;
   for (OPJ_UINT32 i = 0; i < img.numcomps; ++i)
@@ -56,12 +66,6 @@ Layout Classify(const opj_image_t& img, bool decoded) {
   }
   OPJ_COLOR_SPACE cs = img.color_space;
   if (cs == OPJ_CLRSPC_UNKNOWN || cs == OPJ_CLRSPC_UNSPECIFIED) {
-    // A JP2 CIELab colour specification reaches OpenJPEG's image as a
-    // profile buffer of length 0.
-    if (img.icc_profile_buf && img.icc_profile_len == 0) {
-      l.unsupported = "JPEG 2000 images in the CIELab colour space are not supported";
-      return l;
-    }
     if (colour.size() < 3)
       cs = OPJ_CLRSPC_GRAY;
     else if (Subsampled(img.comps[colour[1]], img.comps[colour[0]]) ||
@@ -70,7 +74,12 @@ Layout Classify(const opj_image_t& img, bool decoded) {
     else
       cs = OPJ_CLRSPC_SRGB;
   }
+  if (lab) cs = OPJ_CLRSPC_UNKNOWN;  // stands for CIELab here
   switch (cs) {
+    case OPJ_CLRSPC_UNKNOWN:
+      l.colour = Colour::Lab;
+      l.count = 3;
+      break;
     case OPJ_CLRSPC_GRAY:
       l.colour = Colour::Grey;
       l.count = 1;
@@ -81,18 +90,20 @@ Layout Classify(const opj_image_t& img, bool decoded) {
       l.count = 3;
       break;
     case OPJ_CLRSPC_CMYK:
-      l.unsupported = "JPEG 2000 images in the CMYK colour space are not supported";
-      return l;
+      l.colour = Colour::Cmyk;
+      l.count = 4;
+      break;
     case OPJ_CLRSPC_EYCC:
-      l.unsupported = "JPEG 2000 images in the e-YCC colour space are not supported";
-      return l;
+      l.colour = Colour::Eycc;
+      l.count = 3;
+      break;
     default:
       l.unsupported = "The JPEG 2000 image has a colour space that is not supported";
       return l;
   }
   if (static_cast<int>(colour.size()) < l.count) {
     if (!decoded) return l;
-    l.unsupported = "The JPEG 2000 colour image has fewer than three colour components";
+    l.unsupported = "The JPEG 2000 colour image has fewer than " + std::to_string(l.count) + " colour components";
     return l;
   }
   for (int i = 0; i < l.count; ++i) l.comps[i] = colour[i];
@@ -279,6 +290,12 @@ struct ComponentMap {
 
   const OPJ_INT32* Row(uint32_t y) const { return c->data + size_t{row[y]} * c->w; }
 
+  // One image row of the component's samples as they are.
+  void Samples(uint32_t y, int32_t* out) const {
+    const OPJ_INT32* in = Row(y);
+    for (size_t x = 0; x < col.size(); ++x) out[x] = in[col[x]];
+  }
+
   // One image row of the component reduced to the top 8 bits of its
   // precision.
   void Reduce(uint32_t y, uint8_t* out) const {
@@ -344,10 +361,10 @@ class Loader {
       bool cielab = false;
       const OPJ_COLOR_SPACE named = Jp2EnumeratedSpace(s_, cielab);
       s_.SetPosition(resume);
-      if (cielab) return pr_.Fail("JPEG 2000 images in the CIELab colour space are not supported");
+      lab_ = cielab;
       if (named != OPJ_CLRSPC_UNSPECIFIED) img.color_space = named;
     }
-    Layout layout = Classify(img, false);
+    Layout layout = Classify(img, false, lab_);
 
     p_.SampleBits = static_cast<int32_t>(img.comps[0].prec);
     p_.SampleCount = layout.count;
@@ -390,7 +407,8 @@ class Loader {
       pr_.Warn("The JPEG 2000 data is incomplete or not conformant; the decoder worked around it (" +
                messages_.lastWarning + ")");
     // Palettes and channel definitions are applied by decoding.
-    layout = Classify(*image_, true);
+    const uint32_t* labParams = LabParams(*image_);
+    layout = Classify(*image_, true, labParams != nullptr);
     if (!layout.unsupported.empty()) return pr_.Fail(layout.unsupported);
     if (std::string why = CheckComponents(*image_, layout); !why.empty()) return pr_.Fail(why);
     if (static_cast<int64_t>(image_->x1) - image_->x0 != claim.width ||
@@ -404,13 +422,19 @@ class Loader {
       p_.IccProfile.assign(image_->icc_profile_buf, image_->icc_profile_buf + image_->icc_profile_len);
     library_.GiveBack(image);  // the buffer charges itself
     if (!AllocateChecked(buffer_, claim, pr_)) return;
+    if (labParams) {
+      const uint32_t prec[3] = {image_->comps[layout.comps[0]].prec, image_->comps[layout.comps[1]].prec,
+                                image_->comps[layout.comps[2]].prec};
+      labConverter_ = std::make_unique<TJ2kLabConverter>(labParams, prec);
+      if (!labConverter_->Ready()) return pr_.Fail("The JPEG 2000 CIELab colours cannot be converted (Little CMS failed)");
+    }
     Fill(layout, claim.pixelFormat == px1bit);
   }
 
  private:
   void Fill(const Layout& l, bool bilevel) {
     const opj_image_t& img = *image_;
-    ComponentMap maps[3];
+    ComponentMap maps[4];
     for (int i = 0; i < l.count; ++i) maps[i].Build(img, img.comps[l.comps[i]]);
     const uint32_t width = img.x1 - img.x0, height = img.y1 - img.y0;
     std::vector<uint8_t> a(width), b(width), c(width);
@@ -418,6 +442,11 @@ class Loader {
     pr_.Begin(static_cast<int32_t>(height));
     for (uint32_t y = 0; y < height; ++y) {
       if (pr_.Aborted()) break;
+      if (l.colour == Colour::Cmyk || l.colour == Colour::Eycc || l.colour == Colour::Lab) {
+        FullPrecisionRow(l, maps, y, buffer_.RowPointer(static_cast<int32_t>(y)));
+        pr_.Step();
+        continue;
+      }
       maps[0].Reduce(y, a.data());
       if (l.count == 3) {
         maps[1].Reduce(y, b.data());
@@ -449,10 +478,31 @@ class Loader {
     buffer_.FlushRows();
   }
 
+  // Colour spaces converted from the samples at their full precision.
+  void FullPrecisionRow(const Layout& l, const ComponentMap* maps, uint32_t y, uint8_t* out) {
+    TJ2kSamples samples[4];
+    for (int i = 0; i < l.count; ++i) {
+      std::vector<int32_t>& row = full_[i];
+      row.resize(maps[i].col.size());
+      maps[i].Samples(y, row.data());
+      samples[i] = TJ2kSamples{row.data(), maps[i].c->prec, maps[i].c->sgnd != 0};
+    }
+    const size_t width = maps[0].col.size();
+    if (l.colour == Colour::Cmyk)
+      J2kCmykRowToBgr(samples, width, out);
+    else if (l.colour == Colour::Eycc)
+      J2kEyccRowToBgr(samples, width, out);
+    else
+      labConverter_->RowToBgr(samples, width, out);
+  }
+
   TPxStream& s_;
   TPxBitmap& buffer_;
   TIOParams& p_;
   bool paramsOnly_;
+  bool lab_ = false;  // the JP2 colour specification names CIELab
+  std::unique_ptr<TJ2kLabConverter> labConverter_;
+  std::vector<int32_t> full_[4];
   TProgressRec& pr_;
   TJ2kStreamBinding binding_;
   TJ2kMessages messages_;

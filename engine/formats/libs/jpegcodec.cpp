@@ -18,14 +18,39 @@
 #include "formats/libs/librarymemory.h"
 #include "processing/rowhelpers.h"
 
+namespace {
+
+constexpr int kStartOffsets = 100;  // where the start-of-image marker may lie
+constexpr int kStrayBytes = 64;     // stray bytes tolerated between it and the next marker
+
+// A marker that can follow the start of image: APPn, COM, DQT, DHT, DRI,
+// DAC or a start of frame.
+bool OpensASegment(uint8_t code) {
+  return (code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDB || code == 0xDD ||
+         (code >= 0xC0 && code <= 0xCF);
+}
+
+// True when the start-of-image marker at i is followed by a marker: at once
+// (any code), or after a few stray bytes, which libjpeg skips with a
+// warning (then only a segment marker counts, so that random data after
+// the bytes FF D8 does not pass).
+bool MarkerFollows(const uint8_t* head, size_t got, size_t i) {
+  size_t at = i + 2;
+  if (at < got && head[at] == 0xFF) return true;
+  for (const size_t end = std::min(got, at + kStrayBytes + 2); at + 1 < end; ++at)
+    if (head[at] == 0xFF && OpensASegment(head[at + 1])) return true;
+  return false;
+}
+
+}  // namespace
+
 int64_t LocateJpegStart(TPxStream& stream) {
-  constexpr int kOffsets = 100;
   const int64_t start = stream.Position();
-  uint8_t head[kOffsets + 2];
+  uint8_t head[kStartOffsets + kStrayBytes + 4];
   size_t got = stream.Read(head, sizeof head);
   stream.SetPosition(start);
-  for (size_t i = 0; i + 3 <= got && i < kOffsets; ++i) {
-    if (head[i] == 0xFF && head[i + 1] == 0xD8 && head[i + 2] == 0xFF) return start + static_cast<int64_t>(i);
+  for (size_t i = 0; i + 3 <= got && i < kStartOffsets; ++i) {
+    if (head[i] == 0xFF && head[i + 1] == 0xD8 && MarkerFollows(head, got, i)) return start + static_cast<int64_t>(i);
   }
   return -1;
 }

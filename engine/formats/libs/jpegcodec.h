@@ -14,8 +14,10 @@ class TIOParams;
 struct TProgressRec;
 
 // Looks for the bytes FF D8 FF at the stream position and the 99 offsets
-// after it. Answers the stream offset where they start, or -1; the position
-// is restored either way.
+// after it; the FF D8 may also be followed by up to 64 stray bytes before a
+// segment marker (APPn, COM, DQT, DHT, DRI or a frame), which libjpeg reads
+// with a warning. Answers the stream offset of the FF D8, or -1; the
+// position is restored either way.
 int64_t LocateJpegStart(TPxStream& stream);
 
 // Reads one JPEG image from the stream (from the first FF D8 FF within 100

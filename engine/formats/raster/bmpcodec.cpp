@@ -38,6 +38,8 @@ void Put32(uint8_t* p, uint32_t v) {
 // Compression values of the info header.
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
 
+constexpr const char* kTruncatedMessage = "The BMP file ends before its image is complete; the rows read are kept";
+
 // Pixels an RLE image may leave to skips (black) beyond what its runs cover.
 constexpr int64_t kRleSkipAllowance = int64_t{1} << 24;
 constexpr int32_t kMaxWidth = 1 << 24;
@@ -370,15 +372,18 @@ void ReadBmp(TPxStream& s, TPxBitmap& buffer, int64_t dataSize, bool noFileHeade
     const size_t got = s.Read(data.data(), data.size());
     NotifyRow(pr, 0);
     auto decode = kind == Kind::Rle8 ? DecodeBmpRle8 : DecodeBmpRle4;
+    // Damaged run-length data keeps what it decoded, like the other
+    // readers do: the picture is usable, the warning says it is not whole.
     switch (decode(data.data(), got, buffer, lut.data(), h.topDown, pr)) {
-      case TBmpRleEnd::DataEnded: return pr.Fail("The BMP file ends before its image is complete");
-      case TBmpRleEnd::LeftImage: return pr.Fail("The BMP run-length data points outside the image");
+      case TBmpRleEnd::DataEnded: return pr.Warn(kTruncatedMessage);
+      case TBmpRleEnd::LeftImage:
+        return pr.Warn("The BMP run-length data points outside the image; decoding stopped there");
       default: return;
     }
   }
 
-  if (!ReadRows(s, buffer, h, kind, lut, kind == Kind::Bits1 && whiteFirst, pr))
-    pr.Fail("The BMP file ends before its image is complete");
+  if (!ReadRows(s, buffer, h, kind, lut, kind == Kind::Bits1 && whiteFirst, pr) && !pr.Aborted())
+    pr.Warn(kTruncatedMessage);
 }
 
 // ---- writing ----

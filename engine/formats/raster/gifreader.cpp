@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kExtension = 0x21, kDescriptor = 0x2C, kTrailer = 0x3B;
 constexpr int kGraphicControl = 0xF9, kComment = 0xFE;
+// A frame cut off inside its data keeps the rows decoded: the picture is
+// usable, but not whole.
+constexpr const char* kCutMessage = "The GIF file ends inside its image data; the rows read are kept";
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -111,7 +114,7 @@ class FrameLoader {
     }
     if (paramsOnly_) {
       SetColorMap(map, bits);
-      if (!SkipImageData()) pr_.Fail("The GIF file ends inside its image data");
+      if (!SkipImageData()) pr_.Warn(kCutMessage);
       return;
     }
     Decode(d, gc, map, bits);
@@ -172,7 +175,7 @@ class FrameLoader {
       if (end == TGifRowsEnd::Rejected) return pr_.Fail("The GIF image data is corrupt (the LZW decoder rejected it)");
       if (s_.Position() >= streamSize && !DataComplete(start)) {
         s_.SetPosition(streamSize);
-        pr_.Fail("The GIF file ends inside its image data");
+        pr_.Warn(kCutMessage);
       }
       return;
     }
@@ -199,7 +202,7 @@ class FrameLoader {
       pr_.Step();
     }
     buffer_.FlushRows();
-    if (cut) pr_.Fail("The GIF file ends inside its image data");
+    if (cut) pr_.Warn(kCutMessage);
   }
 
   // The buffer, and the mask (all opaque) unless none is wanted.

@@ -72,7 +72,12 @@ struct Indexed {
   std::vector<TColorRec> palette;  // 2^bits entries
   TPxByteArray indexes;
   int background = 0, transparent = 0;
+  // The transparent colour asked for occurs in the picture (or the alpha
+  // plane gives the transparent index); otherwise no index is transparent.
+  bool transparentOccurs = false;
 };
+
+bool SameColour(const uint8_t* bgr, const TColorRec& c) { return bgr[0] == c.b && bgr[1] == c.g && bgr[2] == c.r; }
 
 // The 8-bit alpha values of a row of the buffer's alpha plane.
 void AlphaRow(TPxBitmap& alpha, int32_t y, int32_t w, std::vector<uint8_t>& out) {
@@ -111,6 +116,7 @@ void IndexBilevel(TPxBitmap& buffer, TIOParams& p, Indexed& out) {
   }
   out.background = Nearest(out.palette, p.GifBackgroundColor);
   out.transparent = Nearest(out.palette, p.GifTransparentColor);
+  out.transparentOccurs = out.palette[out.transparent] == p.GifTransparentColor;
 }
 
 // 2 to 8 bits: the quantizer's palette of 2^bits colours, one fewer when
@@ -132,9 +138,18 @@ void IndexColours(TPxBitmap& buffer, TIOParams& p, int bits, Indexed& out) {
   // A picture of few colours gets its indexes while they are collected.
   TPxQuantizer quantizer(src, out.palette.data(), colours, out.indexes.data());
   std::vector<uint8_t> alphaRow(alpha ? static_cast<size_t>(w) : 0);
+  // The quantizer maps any colour, present or not, to some index: a
+  // transparent colour the picture lacks would make that index transparent.
+  bool lookFor = !alpha && p.GifHasTransparentColor;
   for (int32_t y = 0; y < h; ++y) {
     uint8_t* dst = out.indexes.data() + static_cast<size_t>(w) * y;
-    if (!quantizer.IndexesWritten()) quantizer.MapRow(src.RowPointer(y), w, dst);
+    const uint8_t* row = src.RowPointer(y);
+    if (!quantizer.IndexesWritten()) quantizer.MapRow(row, w, dst);
+    for (int32_t x = 0; lookFor && x < w; ++x)
+      if (SameColour(row + 3 * x, p.GifTransparentColor)) {
+        out.transparentOccurs = true;
+        lookFor = false;
+      }
     if (!alpha) continue;
     AlphaRow(*buffer.AlphaPlane(), y, w, alphaRow);
     for (int32_t x = 0; x < w; ++x)
@@ -142,6 +157,13 @@ void IndexColours(TPxBitmap& buffer, TIOParams& p, int bits, Indexed& out) {
   }
   out.background = quantizer.MapColor(Rgb(p.GifBackgroundColor));
   out.transparent = alpha ? colours : quantizer.MapColor(Rgb(p.GifTransparentColor));
+  if (alpha) out.transparentOccurs = true;
+}
+
+// A frame position along one side, moved so that the frame's extent fits
+// within the screen's.
+int32_t InsideScreen(int32_t position, int32_t extent, int32_t screen) {
+  return std::clamp(position, 0, std::max(0, screen - extent));
 }
 
 // Header, global table, graphic control extension and image descriptor.
@@ -149,18 +171,23 @@ std::vector<uint8_t> FrameHead(const TIOParams& p, const Indexed& ix, int32_t w,
   std::vector<uint8_t> out;
   std::string version = p.GifVersion.size() >= 6 ? p.GifVersion.substr(0, 6) : std::string("GIF89a");
   out.insert(out.end(), version.begin(), version.end());
-  Put16(out, static_cast<uint32_t>(w));
-  Put16(out, static_cast<uint32_t>(h));
+  const int32_t screenW = w, screenH = h;  // the logical screen is the picture's size
+  Put16(out, static_cast<uint32_t>(screenW));
+  Put16(out, static_cast<uint32_t>(screenH));
   const int b = ix.bits - 1;
   out.push_back(static_cast<uint8_t>(0x80 | (b << 4) | b));
   out.push_back(static_cast<uint8_t>(ix.background));
   out.push_back(0);
   for (const TColorRec& c : ix.palette) out.insert(out.end(), {c.r, c.g, c.b});
-  out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<uint8_t>(0x08 | (p.GifHasTransparentColor ? 1 : 0))});
+  const bool transparent = p.GifHasTransparentColor && ix.transparentOccurs;
+  out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<uint8_t>(0x08 | (transparent ? 1 : 0))});
   Put16(out, static_cast<uint32_t>(p.GifDelayTime));
   out.insert(out.end(), {static_cast<uint8_t>(ix.transparent), 0x00, 0x2C});
-  Put16(out, static_cast<uint32_t>(p.GifFrameLeft));
-  Put16(out, static_cast<uint32_t>(p.GifFrameTop));
+  // A position carried over from a larger screen (a frame of another GIF)
+  // is moved back so that the frame lies inside the screen written, where
+  // viewers show it.
+  Put16(out, static_cast<uint32_t>(InsideScreen(p.GifFrameLeft, w, screenW)));
+  Put16(out, static_cast<uint32_t>(InsideScreen(p.GifFrameTop, h, screenH)));
   Put16(out, static_cast<uint32_t>(w));
   Put16(out, static_cast<uint32_t>(h));
   out.push_back(p.GifInterlaced ? 0x40 : 0x00);

@@ -154,8 +154,12 @@ void ReadDirectoryImage(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool
     return ReadBmp(s, buffer, end - start, false, paramsOnly, pr, params);
   }
   const uint16_t count = LeU16(h + 4);
-  if (LeU16(h) != 0 || LeU16(h + 2) != (opt.cursor ? 2 : 1))
-    return pr.Fail(std::string("Not an ") + (opt.cursor ? "cursor" : "icon") + " file (its header is not valid)");
+  // Some writers (ImageMagick among them) give cursors the icon type; such
+  // a directory has planes and bit counts where a cursor's hot spot goes.
+  const uint16_t type = LeU16(h + 2);
+  const bool typeFits = opt.cursor ? type == 2 || type == 1 : type == 1;
+  if (LeU16(h) != 0 || !typeFits)
+    return pr.Fail(std::string(opt.cursor ? "Not a cursor" : "Not an icon") + " file (its header is not valid)");
   if (opt.index < 0 || opt.index >= count)
     return pr.Fail(std::string("The ") + kind + " has no image number " + std::to_string(opt.index) + " (it holds " +
                    std::to_string(count) + ")");
@@ -172,8 +176,9 @@ void ReadDirectoryImage(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool
   }
   const Entry e(&dir[static_cast<size_t>(opt.index) * kEntrySize]);
   if (opt.cursor) {
-    params.CurHotSpotX = e.planesOrHotX;
-    params.CurHotSpotY = e.bitsOrHotY;
+    const bool hotSpot = type == 2;
+    params.CurHotSpotX = hotSpot ? e.planesOrHotX : 0;
+    params.CurHotSpotY = hotSpot ? e.bitsOrHotY : 0;
   }
   const int64_t imageAt = start + e.offset;
   // The size in the directory is not relied on: writers get it wrong (one

@@ -14,7 +14,8 @@ struct TProgressRec;
 // Reads the image at the stream position; dataSize is the number of bytes
 // from the header to the end of the PCX data (0: to the end of the stream),
 // and a 256-colour palette is taken from its last 768 bytes. 1-bit images
-// with a black and white palette load as px1bit, the others as px24bgr.
+// of one plane load as px1bit (black and white, whatever the palette), the
+// others as px24bgr.
 void ReadPcx(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, bool paramsOnly, TProgressRec& progress,
              int64_t dataSize);
 

@@ -95,12 +95,10 @@ void ReadPcx(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool paramsOnly
   params.ColorMapCount = static_cast<int32_t>(params.ColorMap.size());
   if (paramsOnly) return;
 
-  // A 1-bit palette of black and white (either order), or two equal
-  // entries (old files leave the palette empty), is a plain bilevel image.
-  const bool bilevel = layout == Layout::Indexed && bits == 1 &&
-                       ((palette[0] == kPxBlack && palette[1] == kPxWhite) ||
-                        (palette[0] == kPxWhite && palette[1] == kPxBlack) || palette[0] == palette[1]);
-  const bool invertBits = bilevel && palette[0] == kPxWhite && palette[1] == kPxBlack;
+  // One plane of 1 bit is black (0) and white (1) whatever the header
+  // palette holds: writers leave it empty, stale or inverted, and readers
+  // of the format agree on ignoring it.
+  const bool bilevel = layout == Layout::Indexed && bits == 1;
   const size_t lineBytes = LeU16(h + 66);
   const int64_t dataEnd = end - (planes == 1 && bits > 4 ? static_cast<int64_t>(kPaletteBytes) : 0);
   const int64_t present = std::max<int64_t>(0, dataEnd - (start + static_cast<int64_t>(kHeaderSize)));
@@ -139,7 +137,7 @@ void ReadPcx(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool paramsOnly
     auto* o = reinterpret_cast<TColorRec*>(out);
     const uint8_t* in = lines.data();
     if (bilevel) {
-      for (size_t k = 0; k < bitBytes; ++k) out[k] = invertBits ? static_cast<uint8_t>(~in[k]) : in[k];
+      std::copy_n(in, bitBytes, out);
       if (width & 7) out[bitBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
     } else if (layout == Layout::Rgb) {
       const uint8_t *r = in, *g = in + lineBytes, *b = in + 2 * lineBytes;

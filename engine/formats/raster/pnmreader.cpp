@@ -87,7 +87,7 @@ void StorePixel(uint8_t* row, int32_t x, const uint8_t* v, int channels) {
   p[2] = v[0];
 }
 
-constexpr const char* kTruncated = "The PNM file ends before its image is complete";
+constexpr const char* kTruncated = "The PNM file ends before its image is complete; the rows read are kept";
 
 // P1: characters 0 (white) and 1 (black); anything else is skipped.
 bool ReadPlainBits(TPxStream& s, TPxBitmap& buffer, int32_t w, int32_t h, TProgressRec& pr) {
@@ -242,5 +242,6 @@ void ReadPnm(TPxStream& s, TPxBitmap& buffer, TIOParams& params, bool paramsOnly
     default: complete = ReadRawSamples(s, buffer, h.width, h.height, channels, h.maxval, SampleScale(h.maxval), pr); break;
   }
   buffer.FlushRows();
-  if (!complete) pr.Fail(kTruncated);
+  // A cut-off raster keeps what was read: usable, but not whole.
+  if (!complete && !pr.Aborted()) pr.Warn(kTruncated);
 }
