@@ -388,8 +388,11 @@ void TMain::AddFiles(const QStringList& paths, bool selectedOnly) {
     QStringList added;
     QSet<QString> adding;
     bool lastDuplicate = false;
+    // The bar repaints at once on every change it can show; move it in
+    // hundredths so that a long add is not mostly painting.
+    const qsizetype stride = std::max<qsizetype>(1, paths.size() / 100);
     for (int i = 0; i < paths.size(); ++i) {
-      ProgressBar1->setValue(i + 1);
+      if ((i + 1) % stride == 0 || i + 1 == paths.size()) ProgressBar1->setValue(i + 1);
       lastDuplicate = entries.Contains(paths[i]) || adding.contains(paths[i]);
       if (!lastDuplicate && QFileInfo(paths[i]).isFile()) {
         added << paths[i];

@@ -1,8 +1,8 @@
 // The worklist of the real main window (offscreen) with many entries:
 // "*.*" on a folder of 20,000 images, opening a worklist file of 100,000
 // entries and clearing it, each with the window's own event processing
-// (layout and paint) that follows. Also reports the memory one entry
-// takes, from the process's resident size.
+// (layout and paint) that follows. Also reports the heap one entry of
+// the opened worklist takes, beside the bytes of its path's characters.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,9 +10,8 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <fstream>
+#include <malloc.h>
 #include <memory>
-#include <unistd.h>
 
 #include "app/gui/appcontext.h"
 #include "app/gui/mainwindow.h"
@@ -61,11 +60,10 @@ Fixture& Shared() {
   return fixture;
 }
 
-long ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+// Heap bytes in use (small blocks and mapped ones).
+double HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 void Settle() { QCoreApplication::processEvents(); }
@@ -107,13 +105,14 @@ void BM_OpenWorklistFile(benchmark::State& state) {
   TMain& main = *Shared().main;
   main.Button3Click();
   Settle();
-  const long before = ResidentBytes();
+  const double before = HeapBytes();
   for (auto _ : state) {
     main.FileOpenWorklist1Click();
     Settle();
   }
   if (main.WorkList1->count() != kWorklistEntries) state.SkipWithError("not every entry was read");
-  state.counters["bytes_per_entry"] = static_cast<double>(ResidentBytes() - before) / kWorklistEntries;
+  state.counters["heap_bytes_per_entry"] = (HeapBytes() - before) / kWorklistEntries;
+  state.counters["path_bytes"] = static_cast<double>(main.WorkList1->text(0).size() * sizeof(QChar));
 }
 BENCHMARK(BM_OpenWorklistFile)->Unit(benchmark::kMillisecond);
 
