@@ -86,6 +86,15 @@ class MainWindowTest : public QObject {
     const int files = static_cast<int>(QDir(folder).entryList(ImageNameFilters(), QDir::Files).size());
     QTRY_COMPARE(ListedRows(main), files);
   }
+  // kFiles small files named prefix00000.bmp on in folder, shown in the
+  // list once it has read them all (a large folder takes a while).
+  static constexpr int kFiles = 20000;
+  void ShowManyFiles(TMain& main, const QString& folder, const QString& prefix) {
+    for (int i = 0; i < kFiles; ++i)
+      WriteFile(QString("%1/%2%3.bmp").arg(folder, prefix).arg(i, 5, 10, QChar('0')), "IMG");
+    main.SetFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(main.FileModel->rowCount(main.ShellList1->rootIndex()), kFiles, 60000);
+  }
   void Select(TMain& main, const QStringList& names) {
     main.ShellList1->clearSelection();
     for (const QString& name : names) {
@@ -269,12 +278,9 @@ class MainWindowTest : public QObject {
   // "*.*" on a folder of 20,000 images reaches the worklist as one batch of
   // rows, and a second "*.*" adds none.
   void AddAllOfManyFilesIsOneBatch() {
-    constexpr int kFiles = 20000;
     const QString src = Folder("huge");
-    for (int i = 0; i < kFiles; ++i) WriteFile(QString("%1/f%2.bmp").arg(src).arg(i, 5, 10, QChar('0')), "IMG");
     auto main = NewMain();
-    main->SetFolder(src);
-    QTRY_COMPARE_WITH_TIMEOUT(main->FileModel->rowCount(main->ShellList1->rootIndex()), kFiles, 60000);
+    ShowManyFiles(*main, src, "f");
     QSignalSpy inserted(main->WorkList1->Entries(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(main->WorkList1->Entries(), &QAbstractItemModel::modelReset);
     main->AddAll();
@@ -452,6 +458,51 @@ class MainWindowTest : public QObject {
     // background: give it time.
     QTreeView* tree = main->ShellTree1;
     QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
+  }
+
+  // The file list of a folder of 20,000 images decodes thumbnails only for
+  // the items it shows: at the top, then at the bottom after scrolling.
+  // While the folder is read and sorted other items pass the screen, so
+  // the count is bounded, not exact; every item shown has been tried (these
+  // files cannot be read, so each tried one has a reason).
+  void ThumbnailsOnlyForShownItems() {
+    const QString folder = Folder("thumbs-many");
+    auto main = NewMain();
+    ShowManyFiles(*main, folder, "p");
+    QListView* list = main->ShellList1;
+    // The items whose cells meet the visible part of the list.
+    auto shown = [&] {
+      QStringList paths;
+      for (int row = 0; row < kFiles; ++row) {
+        const QModelIndex index = main->FileModel->index(row, 0, list->rootIndex());
+        if (list->viewport()->rect().intersects(list->visualRect(index))) paths << main->FileModel->filePath(index);
+      }
+      return paths;
+    };
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    auto allTried = [&](const QStringList& paths) {
+      main->FileModel->WaitForThumbnails();
+      QCoreApplication::processEvents();
+      for (const QString& path : paths)
+        if (main->FileModel->UnreadableReason(path).isEmpty()) return false;
+      return true;
+    };
+    constexpr int kFewScreens = 200;
+    const QStringList top = shown();
+    QVERIFY(!top.isEmpty() && top.size() < 50);
+    QVERIFY(allTried(top));
+    const int atTop = main->FileModel->DecodesStarted();
+    QVERIFY2(atTop <= kFewScreens, qPrintable(QString::number(atTop)));
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList bottom = shown();
+    QVERIFY(bottom.contains(folder + "/p19999.bmp"));
+    QVERIFY(allTried(bottom));
+    const int scrolled = main->FileModel->DecodesStarted() - atTop;
+    QVERIFY2(scrolled >= bottom.size() && scrolled <= kFewScreens, qPrintable(QString::number(scrolled)));
+    QVERIFY(main->FileModel->UnreadableReason(folder + "/p10000.bmp").isEmpty());  // never on screen
   }
 
   // A whole run through the windows with the real engine: real images
