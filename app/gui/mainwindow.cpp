@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -170,7 +169,6 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   // Worklist group.
   auto* workGroup = new QGroupBox(" Worklist: ", this);
   WorkList1 = new TWorkListBox(workGroup);
-  WorkList1->setSelectionMode(QAbstractItemView::SingleSelection);
   Button1 = new QPushButton("Convert", workGroup);
   Button2 = new QPushButton("Clear Selected", workGroup);
   Button3 = new QPushButton("Clear Worklist", workGroup);
@@ -379,11 +377,7 @@ void TMain::MoveListPage(int direction, Qt::KeyboardModifiers modifiers) {
   ShellList1->scrollTo(target);
 }
 
-QStringList TMain::Worklist() const {
-  QStringList items;
-  for (int i = 0; i < WorkList1->count(); ++i) items << WorkList1->item(i)->text();
-  return items;
-}
+QStringList TMain::Worklist() const { return WorkList1->Entries()->Paths(); }
 
 void TMain::UpdateStatus() { StatusPanel0->setText(QString("Worklist: %1 Files").arg(WorkList1->count())); }
 
@@ -392,17 +386,24 @@ void TMain::AddFiles(const QStringList& paths, bool selectedOnly) {
   if (!paths.isEmpty()) {
     ProgressBar1->setRange(0, static_cast<int>(paths.size()));
     ProgressBar1->setVisible(true);
-    const QStringList queued = Worklist();
-    QSet<QString> present(queued.begin(), queued.end());
+    WorklistModel& entries = *WorkList1->Entries();
+    // The new entries go in as one batch; a path named twice in paths is
+    // a duplicate the second time.
+    QStringList added;
+    QSet<QString> adding;
     bool lastDuplicate = false;
+    // The bar repaints at once on every change it can show; move it in
+    // hundredths so that a long add is not mostly painting.
+    const qsizetype stride = std::max<qsizetype>(1, paths.size() / 100);
     for (int i = 0; i < paths.size(); ++i) {
-      ProgressBar1->setValue(i + 1);
-      lastDuplicate = present.contains(paths[i]);
+      if ((i + 1) % stride == 0 || i + 1 == paths.size()) ProgressBar1->setValue(i + 1);
+      lastDuplicate = entries.Contains(paths[i]) || adding.contains(paths[i]);
       if (!lastDuplicate && QFileInfo(paths[i]).isFile()) {
-        WorkList1->addItem(paths[i]);
-        present.insert(paths[i]);
+        added << paths[i];
+        adding.insert(paths[i]);
       }
     }
+    entries.Append(added);
     if ((!selectedOnly || !lastDuplicate) && WorkList1->count() > 0) WorkList1->scrollToBottom();
     if (selectedOnly && lastDuplicate && paths.size() == 1)
       ShowInformation(this, "Item already in worklist!");
@@ -498,7 +499,7 @@ void TMain::RunEnded() {
 }
 
 void TMain::Button2Click() {
-  if (QListWidgetItem* item = WorkList1->currentItem(); item && item->isSelected()) delete item;
+  WorkList1->Entries()->RemoveAt(WorkList1->SelectedRow());
   UpdateStatus();
 }
 
@@ -527,9 +528,11 @@ void TMain::FileOpenWorklist1Click() {
   const QString path = pickOpenFile();
   if (!path.isEmpty()) {
     try {
-      const std::vector<std::string> entries = ReadWorklistFile(path.toStdString());
-      WorkList1->clear();
-      for (const std::string& entry : entries) WorkList1->addItem(QString::fromStdString(entry));
+      const std::vector<std::string> lines = ReadWorklistFile(path.toStdString());
+      QStringList entries;
+      entries.reserve(static_cast<qsizetype>(lines.size()));
+      for (const std::string& line : lines) entries << QString::fromStdString(line);
+      WorkList1->Entries()->Replace(entries);
     } catch (const std::exception& e) {
       ShowError(this, QString::fromStdString(ForDisplay(e.what())));
     }

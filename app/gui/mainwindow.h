@@ -15,7 +15,6 @@
 class QAction;
 class QFileSystemModel;
 class QListView;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSettings;

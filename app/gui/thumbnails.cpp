@@ -104,6 +104,7 @@ QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
     if (auto it = cache_.find(path); it != cache_.end()) return *it;
     if (!pending_.contains(path)) {
       pending_.insert(path);
+      ++decodesStarted_;
       auto* self = const_cast<ThumbnailFileModel*>(this);
       pool_.start([self, path] {
         QString reason;

@@ -28,6 +28,9 @@ class ThumbnailFileModel : public QFileSystemModel {
   void WaitForThumbnails();
   // Images decoded so far (files that could not be read not counted).
   int ThumbnailCount() const { return thumbnails_; }
+  // Decodes begun: one per file the view has asked to show, none for
+  // files that were never on screen.
+  int DecodesStarted() const { return decodesStarted_; }
   // Why the engine could not read path; empty when it could or has not
   // tried yet. Also the item's tool tip.
   QString UnreadableReason(const QString& path) const { return reasons_.value(path); }
@@ -44,4 +47,5 @@ class ThumbnailFileModel : public QFileSystemModel {
   QHash<QString, QString> reasons_;  // unreadable files: why
   mutable QPixmap placeholder_;    // while a decode is under way
   int thumbnails_ = 0;
+  mutable int decodesStarted_ = 0;
 };

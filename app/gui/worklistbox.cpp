@@ -15,9 +15,24 @@ QStringList LocalPathsOf(const QMimeData* data) {
   return paths;
 }
 
-TWorkListBox::TWorkListBox(QWidget* parent) : QListWidget(parent) {
+TWorkListBox::TWorkListBox(QWidget* parent) : QListView(parent), entries_(new WorklistModel(this)) {
+  setModel(entries_);
+  setUniformItemSizes(true);  // one row height: no measuring of each entry
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAcceptDrops(true);
   setDropIndicatorShown(false);  // a drop appends; there is no place to show
+}
+
+void TWorkListBox::setCurrentRow(int row) {
+  selectionModel()->setCurrentIndex(entries_->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+int TWorkListBox::SelectedRow() const {
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && selectionModel()->isSelected(current)) return current.row();
+  const QModelIndexList selected = selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void TWorkListBox::dragEnterEvent(QDragEnterEvent* event) {
@@ -45,5 +60,5 @@ void TWorkListBox::keyPressEvent(QKeyEvent* event) {
     emit DeletePressed();
     return;
   }
-  QListWidget::keyPressEvent(event);
+  QListView::keyPressEvent(event);
 }

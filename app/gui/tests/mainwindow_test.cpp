@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QFileSystemModel>
-#include <QListWidget>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
@@ -22,6 +21,7 @@
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QMetaObject>
 #include <QTest>
 #include <QTreeView>
@@ -40,9 +40,9 @@
 
 namespace {
 
-QStringList Items(QListWidget* list) {
+QStringList Items(TWorkListBox* list) {
   QStringList items;
-  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  for (int i = 0; i < list->count(); ++i) items << list->text(i);
   return items;
 }
 
@@ -85,6 +85,15 @@ class MainWindowTest : public QObject {
     main.SetFolder(folder);
     const int files = static_cast<int>(QDir(folder).entryList(ImageNameFilters(), QDir::Files).size());
     QTRY_COMPARE(ListedRows(main), files);
+  }
+  // kFiles small files named prefix00000.bmp on in folder, shown in the
+  // list once it has read them all (a large folder takes a while).
+  static constexpr int kFiles = 20000;
+  void ShowManyFiles(TMain& main, const QString& folder, const QString& prefix) {
+    for (int i = 0; i < kFiles; ++i)
+      WriteFile(QString("%1/%2%3.bmp").arg(folder, prefix).arg(i, 5, 10, QChar('0')), "IMG");
+    main.SetFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(main.FileModel->rowCount(main.ShellList1->rootIndex()), kFiles, 60000);
   }
   void Select(TMain& main, const QStringList& names) {
     main.ShellList1->clearSelection();
@@ -212,6 +221,107 @@ class MainWindowTest : public QObject {
     main->Button3Click();
     QCOMPARE(main->WorkList1->count(), 0);
     QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
+  }
+
+  // The duplicate test of adding compares the exact text of the path,
+  // also after entries were removed or the worklist was cleared, and with
+  // the same path twice in the worklist (a worklist file may hold it so).
+  void DuplicateRule_data() {
+    QTest::addColumn<QStringList>("queued");  // the worklist before, as names
+    QTest::addColumn<int>("removeRow");       // Clear Selected on this row first, -1 none
+    QTest::addColumn<bool>("clearFirst");     // Clear Worklist first
+    QTest::addColumn<QStringList>("added");   // dropped, in this order
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("told");  // "Item already in worklist!"
+    using L = QStringList;
+    QTest::newRow("new file") << L{} << -1 << false << L{"a.bmp"} << L{"a.bmp"} << false;
+    QTest::newRow("queued file") << L{"a.bmp"} << -1 << false << L{"a.bmp"} << L{"a.bmp"} << true;
+    QTest::newRow("same path twice in one add") << L{} << -1 << false << L{"a.bmp", "a.bmp"} << L{"a.bmp"} << false;
+    QTest::newRow("first of three queued") << L{"a.bmp"} << -1 << false << L{"a.bmp", "b.gif", "c.png"}
+                                           << L{"a.bmp", "b.gif", "c.png"} << false;
+    QTest::newRow("other spelling of a queued file") << L{"a.bmp"} << -1 << false << L{"./a.bmp"}
+                                                     << L{"a.bmp", "./a.bmp"} << false;
+    QTest::newRow("removed entry is new again") << L{"a.bmp", "b.gif"} << 0 << false << L{"a.bmp"}
+                                                << L{"b.gif", "a.bmp"} << false;
+    QTest::newRow("one of a pair removed") << L{"a.bmp", "a.bmp"} << 0 << false << L{"a.bmp"} << L{"a.bmp"} << true;
+    QTest::newRow("after clearing") << L{"a.bmp", "b.gif"} << -1 << true << L{"b.gif"} << L{"b.gif"} << false;
+    QTest::newRow("missing file") << L{} << -1 << false << L{"gone.png"} << L{} << false;
+  }
+  void DuplicateRule() {
+    QFETCH(QStringList, queued);
+    QFETCH(int, removeRow);
+    QFETCH(bool, clearFirst);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, told);
+    const QString src = Folder("dup");
+    for (const char* name : {"a.bmp", "b.gif", "c.png"}) WriteFile(src + "/" + name, "IMG");
+    auto paths = [&](const QStringList& names) {
+      QStringList out;
+      for (const QString& name : names) out << src + "/" + name;
+      return out;
+    };
+    auto main = NewMain();
+    main->WorkList1->addItems(paths(queued));
+    if (removeRow >= 0) {
+      main->WorkList1->setCurrentRow(removeRow);
+      main->Button2Click();
+    }
+    if (clearFirst) main->Button3Click();
+    BoxAnswerer boxes;
+    main->AddDropped(paths(added), false);
+    QCOMPARE(Items(main->WorkList1), paths(expected));
+    QCOMPARE(boxes.texts, told ? QStringList{"Item already in worklist!"} : QStringList());
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: %1 Files").arg(expected.size()));
+  }
+
+  // "*.*" on a folder of 20,000 images reaches the worklist as one batch of
+  // rows, and a second "*.*" adds none.
+  void AddAllOfManyFilesIsOneBatch() {
+    const QString src = Folder("huge");
+    auto main = NewMain();
+    ShowManyFiles(*main, src, "f");
+    QSignalSpy inserted(main->WorkList1->Entries(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(main->WorkList1->Entries(), &QAbstractItemModel::modelReset);
+    main->AddAll();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 0);
+    QCOMPARE(inserted[0][2].toInt(), kFiles - 1);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 20000 Files"));
+    QCOMPARE(main->WorkList1->text(0), src + "/f00000.bmp");  // by name
+    QCOMPARE(main->WorkList1->text(kFiles - 1), src + "/f19999.bmp");
+    main->AddAll();
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(main->WorkList1->count(), kFiles);
+    main->Button3Click();
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 0 Files"));
+  }
+
+  // A worklist file of 100,000 entries (not checked, as always) replaces
+  // the worklist in one reset, and saves back to the same bytes.
+  void OpenLargeWorklistFile() {
+    constexpr int kEntries = 100000;
+    QByteArray text;
+    for (int i = 0; i < kEntries; ++i) text += QString("/nowhere/picture %1.png\r\n").arg(i).toUtf8();
+    const QString file = dir_->path() + "/big.wkl", again = dir_->path() + "/again.wkl";
+    WriteFile(file, text);
+    auto main = NewMain();
+    main->WorkList1->addItems({"/old/entry.bmp"});
+    main->pickOpenFile = [&] { return file; };
+    main->pickSaveFile = [&] { return again; };
+    QSignalSpy inserted(main->WorkList1->Entries(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(main->WorkList1->Entries(), &QAbstractItemModel::modelReset);
+    main->FileOpenWorklist1Click();
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(main->StatusPanel0->text(), QString("Worklist: 100000 Files"));
+    QCOMPARE(main->WorkList1->text(kEntries - 1), QString("/nowhere/picture 99999.png"));
+    QVERIFY(!main->WorkList1->Entries()->Contains("/old/entry.bmp"));
+    QVERIFY(main->WorkList1->Entries()->Contains("/nowhere/picture 5.png"));
+    main->FileSaveWorklist1Click();
+    QCOMPARE(ReadFile(again), text);
   }
 
   void RemembersTheFolderOnlyWhenAsked() {
@@ -350,6 +460,51 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex())));
   }
 
+  // The file list of a folder of 20,000 images decodes thumbnails only for
+  // the items it shows: at the top, then at the bottom after scrolling.
+  // While the folder is read and sorted other items pass the screen, so
+  // the count is bounded, not exact; every item shown has been tried (these
+  // files cannot be read, so each tried one has a reason).
+  void ThumbnailsOnlyForShownItems() {
+    const QString folder = Folder("thumbs-many");
+    auto main = NewMain();
+    ShowManyFiles(*main, folder, "p");
+    QListView* list = main->ShellList1;
+    // The items whose cells meet the visible part of the list.
+    auto shown = [&] {
+      QStringList paths;
+      for (int row = 0; row < kFiles; ++row) {
+        const QModelIndex index = main->FileModel->index(row, 0, list->rootIndex());
+        if (list->viewport()->rect().intersects(list->visualRect(index))) paths << main->FileModel->filePath(index);
+      }
+      return paths;
+    };
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    auto allTried = [&](const QStringList& paths) {
+      main->FileModel->WaitForThumbnails();
+      QCoreApplication::processEvents();
+      for (const QString& path : paths)
+        if (main->FileModel->UnreadableReason(path).isEmpty()) return false;
+      return true;
+    };
+    constexpr int kFewScreens = 200;
+    const QStringList top = shown();
+    QVERIFY(!top.isEmpty() && top.size() < 50);
+    QVERIFY(allTried(top));
+    const int atTop = main->FileModel->DecodesStarted();
+    QVERIFY2(atTop <= kFewScreens, qPrintable(QString::number(atTop)));
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList bottom = shown();
+    QVERIFY(bottom.contains(folder + "/p19999.bmp"));
+    QVERIFY(allTried(bottom));
+    const int scrolled = main->FileModel->DecodesStarted() - atTop;
+    QVERIFY2(scrolled >= bottom.size() && scrolled <= kFewScreens, qPrintable(QString::number(scrolled)));
+    QVERIFY(main->FileModel->UnreadableReason(folder + "/p10000.bmp").isEmpty());  // never on screen
+  }
+
   // A whole run through the windows with the real engine: real images
   // become PNG files; a truncated file fails and is listed in the summary;
   // with "Delete original files" the worklist is emptied.
@@ -414,7 +569,7 @@ class MainWindowTest : public QObject {
     for (int i = 1; i <= 5; ++i) WriteFile(src + QString("/f%1.bmp").arg(i), "IMG");
     auto main = NewMain(src);
     main->AddAll();
-    QCOMPARE(main->WorkList1->item(0)->text(), src + "/f1.bmp");  // in the list's order, by name
+    QCOMPARE(main->WorkList1->text(0), src + "/f1.bmp");  // in the list's order, by name
     main->Button1Click();
     TConvertForm* form = main->ConvertForm();
     form->AddHistoryFolder(out);
