@@ -86,8 +86,8 @@ std::string Converted(const ScratchDir& dir, const std::string& source, const st
 
 }  // namespace
 
-// Every orientation of a TIFF and of a JPEG becomes the PNG ImageMagick
-// makes with -auto-orient, pixel for pixel, without a tag.
+// With --auto-orient every orientation of a TIFF and of a JPEG becomes the
+// PNG ImageMagick makes with -auto-orient, pixel for pixel, its tag 1 or gone.
 TEST(CliOrientation, PngOfEveryOrientationMatchesImageMagick) {
   if (!ImageToolsPresent()) GTEST_SKIP() << "exiftool or ImageMagick missing";
   for (const char* ext : {"tif", "jpg"}) {
@@ -97,8 +97,9 @@ TEST(CliOrientation, PngOfEveryOrientationMatchesImageMagick) {
       const std::string name = "in." + std::string(ext);
       MakeOriented(dir.path(), name, orientation);
       ASSERT_EQ(OrientationTag(dir / name), orientation);
-      const fs::path out = Converted(dir, name, "png", false);
-      EXPECT_EQ(OrientationTag(out), 0);
+      const fs::path out = Converted(dir, name, "png", true);
+      const int tag = OrientationTag(out);
+      EXPECT_TRUE(tag == 0 || tag == 1) << tag;
       RgbaImage ours;
       ASSERT_TRUE(ReferenceDecode("im", out, ours));
       EXPECT_EQ(LargestDifference(ours, Reference(dir / name, true)), 0);
@@ -121,9 +122,10 @@ TEST(CliOrientation, TagKeptWhereHeldElsePixelsTurned) {
       {"in.jpg", "jpg", false, false},  // the EXIF block is rebuilt with the tag
       {"in.jpg", "tif", false, false},
       {"in.tif", "tif", false, false},  // a page without an EXIF block
-      {"in.jpg", "png", false, true},
+      {"in.jpg", "png", false, false},  // in its eXIf chunk
+      {"in.tif", "png", false, false},  // the page's tags become the PNG's EXIF
       {"in.jpg", "bmp", false, true},
-      {"in.tif", "jpg", false, true},  // no EXIF block to write the tag into
+      {"in.tif", "jpg", false, false},  // the page's tags become the JPEG's EXIF
       {"in.jpg", "jpg", true, true},
       {"in.jpg", "tif", true, true},
       {"in.tif", "tif", true, true},

@@ -36,7 +36,9 @@ bool SaveKeepsOrientation(int32_t fileFormat, const TIOParams& p) {
   switch (fileFormat) {
     case ffTiff: return true;
     case ffJpeg: return p.ExifPresent || !p.ExifBlock.empty();
-    case ffPng: return !p.ExifBlock.empty();  // its eXIf chunk
+    case ffPng:  // its eXIf chunk
+    case ffJp2:  // its EXIF box
+      return !p.ExifBlock.empty();
     default: return false;
   }
 }

@@ -13,7 +13,7 @@ struct TProgressRec;
 int32_t LoadedOrientation(const TIOParams& p);
 
 // Whether a save as fileFormat writes the record's orientation tag into
-// its file: TIFF always, JPEG and PNG when they write an EXIF block.
+// its file: TIFF always, JPEG, PNG and JP2 when they write an EXIF block.
 bool SaveKeepsOrientation(int32_t fileFormat, const TIOParams& p);
 
 // Turns the buffer (every pixel format, with palette and alpha plane) the

@@ -516,8 +516,9 @@ class MainWindowTest : public QObject {
     app_.engine = engine.get();
     const QString src = Folder("in"), out = Folder("out");
     for (const QString& f : images) QVERIFY(QFile::copy(CorpusFile(f), src + "/" + QFileInfo(f).fileName()));
+    // Cut inside its header: a BMP cut in its pixels loads with a warning.
     QByteArray truncated = ReadFile(CorpusFile(images[0]));
-    truncated.truncate(200);
+    truncated.truncate(40);
     WriteFile(src + "/broken.bmp", truncated);
 
     auto main = NewMain(src);
