@@ -99,8 +99,9 @@ TEST(CliOutcome, AnOutputIsOnDiskBeforeItsOriginalIsDeleted) {
   fs::create_directories(dir / "in");
   fs::copy_file(kBmp, dir / "in" / "b.bmp");
   const fs::path exe = fs::path(PXM_BIN_DIR) / "pictomorph-cli";
+  // LeakSanitizer cannot run under a tracer: a sanitizer build leaves it out there.
   const std::string cmd = "cd " + ShellQuote(dir.path().string()) +
-                          " && strace -f -y -e trace=fsync,rename,renameat2,unlink -o trace.txt " +
+                          " && ASAN_OPTIONS=detect_leaks=0 strace -f -y -e trace=fsync,rename,renameat2,unlink -o trace.txt " +
                           ShellQuote(exe.string()) + " convert --format png --dest OUT --delete-originals in/b.bmp" +
                           " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -13,6 +13,7 @@
 
 #include "app/gui/appcontext.h"
 #include "app/gui/convertform.h"
+#include "app/gui/runsummary.h"
 #include "app/inifile.h"
 #include "app/settingspath.h"
 #include "dialogdriver.h"
@@ -57,6 +58,12 @@ class ConvertFormTest : public QObject {
     app_.engine = &engine_;
     app_.settingsFile = (dir_->path() + "/settings.ini").toStdString();
     app_.programFolder = dir_->path().toStdString();  // no options library here
+  }
+  // A run's summary stays open for the user; the forms here have no parent
+  // window that would take it along.
+  void cleanup() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TRunSummary*>(w)) delete w;
   }
 
   void FormatChoosesColourList_data() {
