@@ -19,6 +19,7 @@
 #include "formats/libs/j2kcodec.h"
 #include "formats/libs/j2kcolour.h"
 #include "formats/libs/j2kstream.h"
+#include "formats/libs/jp2box.h"
 #include "formats/libs/librarymemory.h"
 #include "formats/meta/jp2meta.h"
 #include "formats/meta/metacarry.h"
@@ -189,17 +190,10 @@ TTilePartSurvey SurveyTileParts(TPxStream& s, int64_t base, bool jp2) {
   if (jp2) {
     bool found = false;
     while (ok && !found && at + 8 <= end) {
-      s.SetPosition(at);
-      uint64_t length = s.ReadU32BE(ok);
-      const uint32_t type = s.ReadU32BE(ok);
-      int64_t header = 8;
-      if (length == 1) {  // a 64-bit length follows
-        length = uint64_t{s.ReadU32BE(ok)} << 32;
-        length |= s.ReadU32BE(ok);
-        header = 16;
-      } else if (length == 0) {  // the box runs to the end
-        length = static_cast<uint64_t>(end - at);
-      }
+      const TJp2BoxHeader box = ReadJp2BoxHeader(s, at, end, ok);
+      uint64_t length = box.length;
+      const uint32_t type = box.type;
+      const int64_t header = box.headerBytes;
       // A cut file's codestream box runs past the data present.
       if (type == kCodestreamBox) length = std::min(length, static_cast<uint64_t>(end - at));
       if (!ok || length < static_cast<uint64_t>(header) || length > static_cast<uint64_t>(end - at)) break;

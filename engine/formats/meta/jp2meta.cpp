@@ -6,6 +6,7 @@
 #include "core/ioparams.h"
 #include "core/progress.h"
 #include "core/pxstream.h"
+#include "formats/libs/jp2box.h"
 #include "formats/meta/metacarry.h"
 
 namespace {
@@ -40,18 +41,11 @@ void ReadJp2MetadataBoxes(TPxStream& s, TIOParams& p, TProgressRec& pr) {
   const int64_t start = s.Position(), end = s.Size();
   int64_t at = start;
   for (int boxes = 0; boxes < kMaxBoxes && at + 8 <= end; ++boxes) {
-    s.SetPosition(at);
     bool ok = true;
-    uint64_t length = s.ReadU32BE(ok);
-    const uint32_t type = s.ReadU32BE(ok);
-    int64_t header = 8;
-    if (length == 1) {  // a 64-bit length follows
-      length = uint64_t{s.ReadU32BE(ok)} << 32;
-      length |= s.ReadU32BE(ok);
-      header = 16;
-    } else if (length == 0) {  // the box runs to the end
-      length = static_cast<uint64_t>(end - at);
-    }
+    const TJp2BoxHeader box = ReadJp2BoxHeader(s, at, end, ok);
+    const uint64_t length = box.length;
+    const uint32_t type = box.type;
+    const int64_t header = box.headerBytes;
     if (!ok || length < static_cast<uint64_t>(header) || length > static_cast<uint64_t>(end - at)) break;
     const uint64_t body = length - static_cast<uint64_t>(header);
     uint8_t uuid[kUuidLength];
