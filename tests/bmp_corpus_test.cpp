@@ -366,4 +366,20 @@ TEST_F(BmpSuite, BadFilesHaveTheirExpectedOutcome) {
   CheckFolderAgainstTable("b");
 }
 
+// The suite's agreement with the references, printed in one line: each
+// file against the references the tests above compare it with (the good
+// file of the same picture where one is named), counted as read by a
+// reference only when one reads the file itself.
+TEST_F(BmpSuite, AgreementOfTheWholeSuite) {
+  ASSERT_TRUE(refsMade_);
+  TCorpusAgreement agreement;
+  for (const std::string sub : {"g", "q", "b"})
+    for (const std::string& name : Files(sub)) {
+      const Loaded got = Load(kSuite / sub / name);
+      const int diff = got.aborted ? -1 : ClosestCorpusDifference(got.rgb, ReferencesFor(sub, name, SamePicture()));
+      agreement.Count(!got.aborted, diff, !References(sub, name).empty(), sub + "/" + name);
+    }
+  agreement.Report("bmp");
+}
+
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,17 +71,25 @@ inline TCorpusRgb CorpusRgbOf(TPxBitmap& buffer) {
 
 // How the files of a corpus compare with the reference decoders, printed
 // after the run: "tiff: 230 match, 3 tolerance, 15 refused by every
-// reader". A file matches when it loads within 1 of a reference; it is in
+// reader". A file matches when it loads within 1 of a reference (or, for a
+// test that compares otherwise, as the test says it agrees); it is in
 // tolerance when it loads further off (a conversion known to differ);
-// files no reference reads are counted apart, loaded or refused.
+// files no reference reads are counted apart, loaded or refused. Files
+// refused though a reference reads them are named in the line.
 struct TCorpusAgreement {
   int match = 0, tolerance = 0, readAlone = 0, refusedByAll = 0, refusedAlone = 0;
+  std::vector<std::string> refusedAloneFiles;
   // diff: ClosestCorpusDifference for a loaded file; hasReference: some
   // reference decoder read the file.
-  void Count(bool loaded, int diff, bool hasReference) {
+  void Count(bool loaded, int diff, bool hasReference, const std::string& file = {}) {
+    CountAgreeing(loaded, hasReference, diff >= 0 && diff <= 1, file);
+  }
+  // agrees: the test's own comparison found the file's pixels in a reference.
+  void CountAgreeing(bool loaded, bool hasReference, bool agrees, const std::string& file = {}) {
+    if (!loaded && hasReference) refusedAloneFiles.push_back(file);
     if (!loaded) ++(hasReference ? refusedAlone : refusedByAll);
     else if (!hasReference) ++readAlone;
-    else if (diff >= 0 && diff <= 1) ++match;
+    else if (agrees) ++match;
     else ++tolerance;
   }
   std::string Line(const std::string& format) const {
@@ -86,7 +97,18 @@ struct TCorpusAgreement {
     if (readAlone) line += ", " + std::to_string(readAlone) + " read by no reference";
     line += ", " + std::to_string(refusedByAll) + " refused by every reader";
     if (refusedAlone) line += ", " + std::to_string(refusedAlone) + " refused though a reference reads them";
+    for (size_t i = 0; i < refusedAloneFiles.size(); ++i)
+      line += (i ? ", " : " (") + refusedAloneFiles[i] + (i + 1 == refusedAloneFiles.size() ? ")" : "");
     return line;
+  }
+  // Prints the line; with everyReadFileLoads, a file some reference reads
+  // and the engine refuses fails the test.
+  void Report(const std::string& format, bool everyReadFileLoads = true) const {
+    std::printf("%s\n", Line(format).c_str());
+    std::fflush(stdout);
+    if (everyReadFileLoads) {
+      EXPECT_EQ(refusedAlone, 0) << Line(format);
+    }
   }
 };
 

@@ -22,6 +22,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "corpustest_util.h"
 #include "formats/raster/gifcodec.h"
 
 namespace fs = std::filesystem;
@@ -243,20 +244,21 @@ TEST_F(GifCorpus, EveryFileMatchesAReferenceOrAbortsAsExpected) {
   const std::vector<std::string> names = Files();
   ASSERT_GT(names.size(), 90u);
   std::string aborted;
+  TCorpusAgreement agreement;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const auto it = Expectations().find(name);
     const Expect expect = it == Expectations().end() ? Expect::Match : it->second;
     const Loaded got = Load(kCorpus / name);
+    const auto refs = References(name);
     if (got.aborted) {
+      agreement.CountAgreeing(false, !refs.empty(), false, name);
       EXPECT_FALSE(got.message.empty());
       EXPECT_EQ(expect, Expect::Abort) << "aborted: " << got.message;
       aborted += " " + name + " (" + got.message + ")\n";
       continue;
     }
     EXPECT_EQ(expect, Expect::Match) << "loads, but should abort";
-    const auto refs = References(name);
-    ASSERT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
     std::string why;
     bool matched = false;
     for (const auto& [tool, ref] : refs) {
@@ -267,9 +269,17 @@ TEST_F(GifCorpus, EveryFileMatchesAReferenceOrAbortsAsExpected) {
       }
       why += " " + tool + ": " + diff + ";";
     }
+    agreement.CountAgreeing(true, !refs.empty(), matched, name);
+    ASSERT_FALSE(refs.empty()) << "loads, but there is no reference to compare with";
     EXPECT_TRUE(matched) << "differs from every reference:" << why;
   }
   std::cout << "files that end with Aborted:\n" << aborted;
+  // Refused though a reference reads them: frames of no pixels and a
+  // screen without an image, which only the suite's own pictures show (as
+  // a blank screen), and the files whose minimum code size (12, 11, 1)
+  // lies outside 2 to 9, which Pillow reads (and ImageMagick, all but the
+  // first).
+  agreement.Report("gif", false);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ const CorpusRow kFiles[] = {
 };
 
 TEST(IcoCorpus, EveryImageMatchesAReferenceOrAbortsAsListed) {
+  TCorpusAgreement agreement;
   for (const CorpusRow& r : kFiles) {
     const bool cursor = fs::path(r.file).extension() == ".cur";
     const int index = r.frame;
@@ -61,8 +62,10 @@ TEST(IcoCorpus, EveryImageMatchesAReferenceOrAbortsAsListed) {
                                                  std::unique_ptr<TPxMask>& m, TProgressRec& pr) {
                      p.IcoImageIndex = p.CurImageIndex = index;
                      (cursor ? ReadCur : ReadIco)(f, b, p, false, m, pr, false, f.Size());
-                   }));
+                   }),
+                   agreement);
   }
+  agreement.Report("ico");
 }
 
 TEST(IcoCorpus, TheTableNamesEveryIconAndCursor) { ExpectEveryFileListed(kDir, kFiles, {".ico", ".cur"}); }

@@ -18,6 +18,7 @@
 #include "core/ioparams.h"
 #include "core/pxbitmap.h"
 #include "colourtest_util.h"
+#include "corpustest_util.h"
 #include "j2ktest_util.h"
 #include "scratchdir.h"
 
@@ -115,10 +116,9 @@ TEST(J2kCorpus, EveryFileHasAnExpectation) {
   EXPECT_EQ(files, static_cast<int>(kExpected.size()));
 }
 
-class J2kCorpusFile : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(J2kCorpusFile, MatchesOpjDecompress) {
-  const std::string rel = GetParam();
+// Loads one file of the table and compares it with opj_decompress's
+// planes as its row says; the file is counted in the agreement.
+void CheckAgainstOpjDecompress(const std::string& rel, TCorpusAgreement& agreement) {
   const Expect& expect = kExpected.at(rel);
   const fs::path file = kCorpus / rel;
   ASSERT_TRUE(fs::exists(file)) << file;
@@ -127,6 +127,11 @@ TEST_P(J2kCorpusFile, MatchesOpjDecompress) {
   TImageIO io;
   io.AttachBuffer(&buffer);
   io.LoadImageFile(file.string());
+  ScratchDir dir;
+  const std::string cmd = "opj_decompress -split-pnm -i '" + file.string() + "' -o '" + (dir / "ref.pnm").string() +
+                          "' >/dev/null 2>&1";
+  const bool referenceReads = std::system(cmd.c_str()) == 0;
+  if (io.Aborted()) agreement.Count(false, -1, referenceReads, rel);
   if (expect.aborts) {
     EXPECT_TRUE(io.Aborted());
     EXPECT_NE(io.ErrorMessage().find(expect.aborts), std::string::npos) << io.ErrorMessage();
@@ -134,11 +139,7 @@ TEST_P(J2kCorpusFile, MatchesOpjDecompress) {
   }
   ASSERT_FALSE(io.Aborted()) << io.ErrorMessage();
   EXPECT_EQ(io.Params().FileFormat, file.extension() == ".jp2" ? ffJp2 : ffJ2k);
-
-  ScratchDir dir;
-  const std::string cmd = "opj_decompress -split-pnm -i '" + file.string() + "' -o '" + (dir / "ref.pnm").string() +
-                          "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(referenceReads) << cmd;
   std::vector<Plane> planes;
   if (fs::exists(dir / "ref.pnm")) {
     planes.emplace_back();
@@ -178,9 +179,28 @@ TEST_P(J2kCorpusFile, MatchesOpjDecompress) {
         worst = std::max(worst, std::abs(channel[c] - want));
       }
     }
+  agreement.Count(true, worst, true, rel);
   EXPECT_LE(worst, expect.maxDiff) << rel;
   if (expect.maxDiff > 0) EXPECT_GT(worst, 0) << rel << ": the allowance for " << expect.why << " is not needed";
   std::cout << rel << ": " << w << " x " << h << ", largest difference " << worst << "\n";
+}
+
+class J2kCorpusFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(J2kCorpusFile, MatchesOpjDecompress) {
+  TCorpusAgreement agreement;
+  CheckAgainstOpjDecompress(GetParam(), agreement);
+}
+
+// The whole table in one run, for the corpus's agreement line; no file
+// opj_decompress reads is refused.
+TEST(J2kCorpus, AgreementWithOpjDecompress) {
+  TCorpusAgreement agreement;
+  for (const auto& [rel, expect] : kExpected) {
+    SCOPED_TRACE(rel);
+    CheckAgainstOpjDecompress(rel, agreement);
+  }
+  agreement.Report("j2k");
 }
 
 std::vector<std::string> Names() {

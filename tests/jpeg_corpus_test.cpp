@@ -186,19 +186,23 @@ TEST_F(JpegCorpus, EveryFileHasItsExpectedOutcome) {
   for (const auto& [name, outcome] : ExpectedOutcomes()) listed.push_back(name);
   EXPECT_EQ(files, listed) << "the table and the corpus folder list different files";
 
+  TCorpusAgreement agreement;
   for (const std::string& rel : files) {
     SCOPED_TRACE(rel);
     auto got = Load(kCorpus / rel);
+    Rgb ref;
+    const bool hasReference = Reference(rel, ref);
+    agreement.Count(!got->aborted, got->aborted ? -1 : ClosestCorpusDifference(got->rgb, {ref}), hasReference, rel);
     if (ExpectedOutcomes().at(rel) == Outcome::Aborted) {
       EXPECT_TRUE(got->aborted);
       EXPECT_FALSE(got->message.empty());
       continue;
     }
     EXPECT_FALSE(got->aborted) << got->message;
-    Rgb ref;
-    ASSERT_TRUE(Reference(rel, ref)) << "no reference decode";
+    ASSERT_TRUE(hasReference) << "no reference decode";
     EXPECT_TRUE(WithinOne(got->rgb, ref));
   }
+  agreement.Report("jpeg");
 }
 
 // What the headers of a few known files must give in the parameters.

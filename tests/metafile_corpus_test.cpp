@@ -16,6 +16,7 @@
 
 #include "core/imageio.h"
 #include "core/pxbitmap.h"
+#include "corpustest_util.h"
 #include "scratchdir.h"
 
 namespace fs = std::filesystem;
@@ -140,11 +141,18 @@ TEST(MetafileCorpus, EveryFileDrawsLikeAnIndependentRenderer) {
     listed += ext == ".wmf" || ext == ".emf";
   }
   EXPECT_EQ(listed, std::size(kEntries)) << "a corpus file has no row in the table";
+  // Drawings count as matching when every independent rendering is within
+  // the row's bound and no difference is expected; stored pictures and
+  // libwmf are the independent renderers.
+  TCorpusAgreement agreement;
   for (const Entry& row : kEntries) {
     SCOPED_TRACE(row.file);
     Grey ours;
     std::string error;
-    ASSERT_TRUE(LoadOurs(kCorpus / row.file, ours, error)) << error;
+    const bool loaded = LoadOurs(kCorpus / row.file, ours, error);
+    const bool independent = row.ref == kPng || row.ref == kLibwmf || row.ref == kPngAndLibwmf;
+    if (!loaded || !independent) agreement.CountAgreeing(loaded, independent, false, row.file);
+    ASSERT_TRUE(loaded) << error;
     if (row.ref == kEmfPlusOnly) {
       EXPECT_EQ(Spread(ours), 0) << row.why;
       continue;
@@ -164,13 +172,17 @@ TEST(MetafileCorpus, EveryFileDrawsLikeAnIndependentRenderer) {
       ASSERT_TRUE(LoadOurs(kCorpus / row.reference, ref, error)) << error;
       refs.emplace_back(row.reference, ref);
     }
+    bool agrees = row.minScore == 0;
     for (const auto& [name, g] : refs) {
       const double s = Score(ours, g);
       std::cout << "  " << row.file << " vs " << name << ": " << s << "\n";
       EXPECT_LE(s, row.maxScore) << name << ": " << row.why;
       EXPECT_GE(s, row.minScore) << name << ": " << row.why;
+      agrees = agrees && s <= row.maxScore;
     }
+    if (independent) agreement.CountAgreeing(true, true, agrees, row.file);
   }
+  agreement.Report("metafile");
 }
 
 }  // namespace

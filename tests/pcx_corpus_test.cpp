@@ -19,13 +19,7 @@ namespace {
 
 const fs::path kDir = fs::path(PXM_CORPUS_DIR) / "pcx";
 
-struct Row {
-  const char* file;
-  const char* abortsWith;  // null: matches a reference
-  const char* companion = nullptr;
-};
-
-const Row kFiles[] = {
+const CorpusRow kFiles[] = {
     {"image-extras/24bit.pcx", nullptr, "image-extras/24bit.png"},
     {"image-extras/256-palette.pcx", nullptr, "image-extras/256-palette.png"},
     // 88 x 52 at 8 bits but 836 bytes: no room for the palette at the end
@@ -60,24 +54,14 @@ DecodedFile Load(const fs::path& path) {
 }
 
 TEST(PcxCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
-  for (const Row& r : kFiles) {
-    const DecodedFile ours = Load(kDir / r.file);
-    if (r.abortsWith) {
-      EXPECT_TRUE(ours.aborted) << r.file;
-      EXPECT_NE(ours.message.find(r.abortsWith), std::string::npos) << r.file << ": " << ours.message;
-      continue;
-    }
-    ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
-    std::vector<fs::path> companions;
-    if (r.companion) companions.push_back(kDir / r.companion);
-    const std::vector<RgbaImage> refs = ReferencesOf(kDir / r.file, 0, companions);
-    EXPECT_TRUE(MatchesAnyReference(ours, refs)) << r.file;
-  }
+  TCorpusAgreement agreement;
+  for (const CorpusRow& r : kFiles) CheckCorpusRow(kDir, r, Load(kDir / r.file), agreement);
+  agreement.Report("pcx");
 }
 
 TEST(PcxCorpus, TheTableNamesEveryPcxFile) {
   std::set<std::string> listed;
-  for (const Row& r : kFiles) listed.insert(r.file);
+  for (const CorpusRow& r : kFiles) listed.insert(r.file);
   for (const auto& e : fs::recursive_directory_iterator(kDir))
     if (e.path().extension() == ".pcx") {
       EXPECT_TRUE(listed.count(fs::relative(e.path(), kDir).string())) << e.path();

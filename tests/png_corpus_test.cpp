@@ -24,6 +24,7 @@
 #include "core/pxbitmap.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "corpustest_util.h"
 #include "formats/libs/pngcodec.h"
 
 namespace fs = std::filesystem;
@@ -215,9 +216,14 @@ TEST_F(PngSuite, EveryFileHasItsExpectedOutcome) {
   ASSERT_GE(names.size(), 170u);
   for (const auto& [name, why] : BrokenFiles())
     EXPECT_TRUE(std::count(names.begin(), names.end(), name)) << name << " is missing from the corpus";
+  TCorpusAgreement agreement;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     auto got = Load(kSuite / name);
+    const std::vector<Rgba> refs = References(name);
+    const ::testing::AssertionResult matches =
+        got->aborted ? ::testing::AssertionFailure() : MatchesAny(got->rgba, refs);
+    agreement.CountAgreeing(!got->aborted, !refs.empty(), bool(matches), name);
     if (Expected(name) == Outcome::Aborted) {
       EXPECT_TRUE(got->aborted) << "should be refused: " << BrokenFiles().at(name);
       if (got->aborted) {
@@ -226,10 +232,12 @@ TEST_F(PngSuite, EveryFileHasItsExpectedOutcome) {
       continue;
     }
     EXPECT_FALSE(got->aborted) << got->message;
-    const std::vector<Rgba> refs = References(name);
     ASSERT_FALSE(refs.empty()) << "no reference decoder reads " << name;
-    EXPECT_TRUE(MatchesAny(got->rgba, refs));
+    EXPECT_TRUE(matches);
   }
+  // Refused though a reference reads it: xcsn0g01.png, whose IDAT
+  // checksum is wrong, which Pillow reads without checking it.
+  agreement.Report("png", false);
 }
 
 // The suite's names state interlace, colour type and bit depth

@@ -32,10 +32,13 @@ const CorpusRow kFiles[] = {
 };
 
 TEST(PnmCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
+  TCorpusAgreement agreement;
   for (const CorpusRow& r : kFiles)
     CheckCorpusRow(kDir, r,
                    DecodeFile(kDir / r.file, [](TPxStream& f, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>&,
-                                                TProgressRec& pr) { ReadPnm(f, b, p, false, pr); }));
+                                                TProgressRec& pr) { ReadPnm(f, b, p, false, pr); }),
+                   agreement);
+  agreement.Report("pnm");
 }
 
 TEST(PnmCorpus, TheTableNamesEveryPnmFile) { ExpectEveryFileListed(kDir, kFiles, {".pbm", ".pgm", ".ppm"}); }

@@ -23,6 +23,7 @@
 #include "core/pxdefs.h"
 #include "core/pxmask.h"
 #include "core/pxstream.h"
+#include "corpustest_util.h"
 
 // The abort flag and message of one codec call.
 struct CodecOutcome {
@@ -175,6 +176,26 @@ inline ::testing::AssertionResult MatchesAnyReference(const DecodedFile& ours, c
   return ::testing::AssertionFailure() << why.str();
 }
 
+// The largest difference to the closest reference of the same size, under
+// the rules of MatchesAnyReference (colours where the reference is opaque,
+// alpha when ours has a mask); -1 when no reference has that size.
+inline int ClosestReferenceDifference(const DecodedFile& ours, const std::vector<RgbaImage>& refs) {
+  int best = -1;
+  for (const RgbaImage& r : refs) {
+    if (r.width != ours.image.width || r.height != ours.image.height) continue;
+    int worst = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const Rgb3 rc = r.At(x, y), oc = ours.image.At(x, y);
+        if (r.AlphaAt(x, y) == 255)
+          worst = std::max({worst, std::abs(rc.r - oc.r), std::abs(rc.g - oc.g), std::abs(rc.b - oc.b)});
+        if (ours.hasAlpha) worst = std::max(worst, std::abs(r.AlphaAt(x, y) - ours.image.AlphaAt(x, y)));
+      }
+    if (best < 0 || worst < best) best = worst;
+  }
+  return best;
+}
+
 // The references of a corpus file: Pillow's and ImageMagick's decoding of
 // the file itself and Pillow's of any companion file (a PNG of the same picture).
 inline std::vector<RgbaImage> ReferencesOf(const std::filesystem::path& file, int frame = 0,
@@ -200,14 +221,10 @@ struct CorpusRow {
   bool coloursOnly = false;
 };
 
-// Checks what a reader made of the row's file against the row.
-inline void CheckCorpusRow(const std::filesystem::path& dir, const CorpusRow& r, const DecodedFile& ours) {
-  if (r.abortsWith) {
-    EXPECT_TRUE(ours.aborted) << r.file;
-    EXPECT_NE(ours.message.find(r.abortsWith), std::string::npos) << r.file << ": " << ours.message;
-    return;
-  }
-  ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
+// Checks what a reader made of the row's file against the row, and counts
+// the file in the corpus's agreement.
+inline void CheckCorpusRow(const std::filesystem::path& dir, const CorpusRow& r, const DecodedFile& ours,
+                           TCorpusAgreement& agreement) {
   std::vector<std::filesystem::path> companions;
   if (r.companion) companions.push_back(dir / r.companion);
   std::vector<RgbaImage> refs = ReferencesOf(dir / r.file, r.frame, companions);
@@ -217,6 +234,14 @@ inline void CheckCorpusRow(const std::filesystem::path& dir, const CorpusRow& r,
     for (RgbaImage& ref : refs)
       for (size_t i = 3; i < ref.rgba.size(); i += 4) ref.rgba[i] = 255;
   }
+  const std::string name = r.frame ? std::string(r.file) + " #" + std::to_string(r.frame) : std::string(r.file);
+  agreement.Count(!ours.aborted, ours.aborted ? -1 : ClosestReferenceDifference(compared, refs), !refs.empty(), name);
+  if (r.abortsWith) {
+    EXPECT_TRUE(ours.aborted) << r.file;
+    EXPECT_NE(ours.message.find(r.abortsWith), std::string::npos) << r.file << ": " << ours.message;
+    return;
+  }
+  ASSERT_FALSE(ours.aborted) << r.file << ": " << ours.message;
   EXPECT_TRUE(MatchesAnyReference(compared, refs, r.tolerance)) << r.file;
 }
 

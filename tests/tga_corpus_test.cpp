@@ -29,11 +29,14 @@ const CorpusRow kFiles[] = {
 };
 
 TEST(TgaCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
+  TCorpusAgreement agreement;
   for (const CorpusRow& r : kFiles)
     CheckCorpusRow(
         kDir, r,
         DecodeFile(kDir / r.file, [](TPxStream& f, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>& m,
-                                     TProgressRec& pr) { ReadTga(f, b, p, false, m, false, pr, f.Size()); }));
+                                     TProgressRec& pr) { ReadTga(f, b, p, false, m, false, pr, f.Size()); }),
+        agreement);
+  agreement.Report("tga");
 }
 
 TEST(TgaCorpus, TheTableNamesEveryTargaFile) { ExpectEveryFileListed(kDir, kFiles, {".tga"}); }

@@ -38,10 +38,104 @@ using Rgb = TCorpusRgb;
 // read back by Pillow), for every file the decoder reads, and <key>.im.ppm
 // from ImageMagick for files tiff2rgba does not read (odd bit depths, wide
 // integers, floating point); the key is the path below the corpus folder with
-// '/' turned into '_'.
+// '/' turned into '_'. <key>.raw.ppm is the script's own reading of
+// uncompressed integer strips (1 to 32 bits, grey or RGB, chunky or planar),
+// each sample scaled as the engine scales it: through 16 bits, unsigned
+// ones over 0..2^bits-1, signed ones as a fraction of 2^(bits-1) with
+// negative values as 0; WhiteIsZero inverted.
 const char* kReferenceScript = R"PY(
-import os, subprocess, sys
+import os, struct, subprocess, sys
 from PIL import Image
+def raw_reading(path, out):
+    # Uncompressed integer strips of a classic TIFF's first page, scaled to
+    # 8 bits as the engine scales samples; anything else is left alone.
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] not in (b"II*\0", b"MM\0*"):
+        return
+    e = "<" if data[:2] == b"II" else ">"
+    sizes = {1: 1, 2: 1, 3: 2, 4: 4, 6: 1, 8: 2, 9: 4, 16: 8}
+    codes = {1: "B", 2: "B", 3: "H", 4: "I", 6: "b", 8: "h", 9: "i", 16: "Q"}
+    (ifd,) = struct.unpack(e + "I", data[4:8])
+    (n,) = struct.unpack(e + "H", data[ifd:ifd + 2])
+    tags = {}
+    for i in range(n):
+        tag, typ, count, value = struct.unpack(e + "HHI4s", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+        if typ not in sizes:
+            continue
+        size = sizes[typ] * count
+        raw = value[:size] if size <= 4 else data[struct.unpack(e + "I", value)[0]:][:size]
+        tags[tag] = list(struct.unpack(e + codes[typ] * count, raw))
+    one = lambda tag, default: tags.get(tag, [default])[0]
+    width, height = one(256, 0), one(257, 0)
+    spp, photometric, planar = one(277, 1), one(262, -1), one(284, 1)
+    bits = tags.get(258, [1] * spp)
+    formats = tags.get(339, [1] * spp)
+    channels = {0: 1, 1: 1, 2: 3}.get(photometric)
+    extras = tags.get(338, [])
+    if (one(259, 1) != 1 or channels is None or 273 not in tags or 322 in tags or one(274, 1) != 1
+            or spp < channels or any(k in (1, 2) for k in extras)
+            or len(set(bits)) != 1 or len(set(formats)) != 1 or formats[0] not in (1, 2)
+            or not 1 <= bits[0] <= 32 or width <= 0 or height <= 0):
+        return
+    bits, signed = bits[0], formats[0] == 2
+    reverse = one(266, 1) == 2
+    per_strip = min(one(278, height), height)
+    strips = (height + per_strip - 1) // per_strip
+    offsets = tags[273]
+    planes = spp if planar == 2 else 1
+    per_pixel = 1 if planar == 2 else spp
+    row_bytes = (width * per_pixel * bits + 7) // 8
+    maxval = (1 << bits) - 1
+
+    def to8(v):
+        # The engine scales through 16 bits: unsigned over 0..2^bits-1,
+        # signed over 0..2^(bits-1) with negative values as 0.
+        if signed:
+            v16 = 0 if v >> (bits - 1) else int(v / 2 ** (bits - 1) * 65535 + 0.5)
+        else:
+            v16 = (v * 65535 + maxval // 2) // maxval
+        return (v16 * 255 + 32767) // 65535
+
+    def samples(row):
+        if reverse:
+            row = bytes(int("{:08b}".format(b)[::-1], 2) for b in row)
+        if bits in (8, 16, 24, 32):
+            step = bits // 8
+            order = "little" if e == "<" else "big"
+            return [int.from_bytes(row[i:i + step], order) for i in range(0, len(row) - step + 1, step)]
+        text = "".join("{:08b}".format(b) for b in row)
+        return [int(text[i:i + bits], 2) for i in range(0, width * per_pixel * bits, bits)]
+
+    values = [[None] * height for _ in range(channels)]
+    for p in range(planes):
+        for y in range(height):
+            s = y // per_strip
+            if p * strips + s >= len(offsets):
+                return
+            start = offsets[p * strips + s] + (y - s * per_strip) * row_bytes
+            row = data[start:start + row_bytes]
+            if len(row) < row_bytes:
+                return
+            got = samples(row)
+            for c in range(channels):
+                if planar == 2 and c != p:
+                    continue
+                first = 0 if planar == 2 else c
+                values[c][y] = [to8(v) for v in got[first:width * per_pixel:per_pixel]]
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if channels == 1:
+                v = values[0][y][x]
+                v = 255 - v if photometric == 0 else v
+                pixels += bytes((v, v, v))
+            else:
+                pixels += bytes(values[c][y][x] for c in range(3))
+    with open(out, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        f.write(pixels)
+
 src, dst = sys.argv[1], sys.argv[2]
 for root, dirs, files in os.walk(src):
     for name in sorted(files):
@@ -69,6 +163,10 @@ for root, dirs, files in os.walk(src):
         if not os.path.exists(base + ".lt.ppm"):
             subprocess.run(["convert", path + "[0]", "-depth", "8", "-colorspace", "sRGB", "-type", "TrueColor",
                             "ppm:" + base + ".im.ppm"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            raw_reading(path, base + ".raw.ppm")
+        except Exception:
+            pass
 )PY";
 
 std::string Key(const std::string& rel) {
@@ -84,11 +182,16 @@ class TiffCorpus : public ::testing::Test {
 
   static std::vector<Rgb> References(const std::string& rel) {
     std::vector<Rgb> refs;
-    for (const char* tool : {".pil.ppm", ".lt.ppm", ".im.ppm"}) {
+    for (const char* tool : {".pil.ppm", ".lt.ppm", ".im.ppm", ".raw.ppm"}) {
       Rgb r;
       if (ReadCorpusPpm(refs_->Dir() / (Key(rel) + tool), r)) refs.push_back(std::move(r));
     }
     return refs;
+  }
+
+  // The script's own reading of the samples, when it reads the file.
+  static bool RawReading(const std::string& rel, Rgb& out) {
+    return ReadCorpusPpm(refs_->Dir() / (Key(rel) + ".raw.ppm"), out);
   }
 
   static inline std::unique_ptr<TReferenceFolder> refs_;
@@ -151,12 +254,20 @@ struct Expected {
   int tolerance = 0;                   // per channel
   const char* unlike = nullptr;        // why the references cannot be matched
   const char* alone = nullptr;         // loads, and no reference decoder reads it
+  const char* unlikeRaw = nullptr;     // why the raw reading of the samples is not matched
 };
 constexpr Expected kMatches{};
 constexpr Expected Aborts(const char* message) { return Expected{message}; }
 constexpr Expected Within(int tolerance) { return Expected{nullptr, tolerance}; }
 constexpr Expected Unlike(const char* why) { return Expected{nullptr, 0, why}; }
 constexpr Expected Alone(const char* what) { return Expected{nullptr, 0, nullptr, what}; }
+constexpr Expected UnlikeRaw(const char* why) { return Expected{nullptr, 0, nullptr, nullptr, why}; }
+
+// Signed 8- and 16-bit pages go through libtiff's RGBA interface, which
+// takes the stored bits as unsigned: a negative sample shows brighter than
+// every positive one (-10859 as 213), and positive ones at half their
+// level. Wider signed samples show negative values as 0.
+constexpr const char* kSignedAsStored = "libtiff's RGBA interface takes signed 8- and 16-bit samples as unsigned";
 
 const std::map<std::string, Expected>& ExpectedOutcomes() {
   // Tolerances: associated alpha is divided out with truncation here and
@@ -169,7 +280,8 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
   // differently from libtiff's own: up to 34 at sharp colour edges, 1.5
   // on average. Samples libtiff's RGBA interface does not take (odd
   // depths, wide integers, floating point, 16-bit CMYK) are scaled by the
-  // engine and compared with ImageMagick's reading, within 1 for rounding.
+  // engine and compared with ImageMagick's reading, within 1 for rounding,
+  // and, when uncompressed, with the raw reading of the samples.
   static const std::map<std::string, Expected> outcomes = {
       {"image-tiff/tiled-jpeg-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-jpeg-ycbcr.tif", kMatches},
@@ -195,7 +307,7 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/extra_bits_rgb_8b.tiff", kMatches},
       {"image-tiff/fax4.tiff", kMatches},
       {"image-tiff/gradient-1c-32b-float.tiff", Within(1)},
-      {"image-tiff/gradient-1c-32b.tiff", Unlike("Pillow clips 32-bit samples to 0..255 unscaled; ImageMagick does not read it")},
+      {"image-tiff/gradient-1c-32b.tiff", kMatches},
       {"image-tiff/gradient-1c-64b-float.tiff", Alone("64-bit samples: no reference decoder reads it")},
       {"image-tiff/gradient-1c-64b.tiff", Alone("64-bit samples: no reference decoder reads it")},
       {"image-tiff/gradient-3c-32b-float.tiff", Within(1)},
@@ -203,21 +315,21 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/gradient-3c-64b.tiff", Alone("64-bit samples: no reference decoder reads it")},
       {"image-tiff/hpredict-1c-12b.tiff", kMatches},
       {"image-tiff/imagemagick_group4.tiff", kMatches},
-      {"image-tiff/int16.tif", kMatches},
-      {"image-tiff/int16_rgb.tif", kMatches},
+      {"image-tiff/int16.tif", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/int16_rgb.tif", UnlikeRaw(kSignedAsStored)},
       {"image-tiff/int16_zstd.tif", kMatches},
-      {"image-tiff/int8.tif", kMatches},
-      {"image-tiff/int8_rgb.tif", kMatches},
+      {"image-tiff/int8.tif", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/int8_rgb.tif", UnlikeRaw(kSignedAsStored)},
       {"image-tiff/issue_69_lzw.tiff", kMatches},
       {"image-tiff/issue_69_packbits.tiff", kMatches},
       {"image-tiff/minisblack-1c-3b.tiff", Within(1)},
       {"image-tiff/minisblack-1c-5b.tiff", Within(1)},
       {"image-tiff/minisblack-1c-7b.tiff", Within(1)},
-      {"image-tiff/minisblack-1c-i16b.tiff", kMatches},
-      {"image-tiff/minisblack-1c-i8b.tiff", kMatches},
-      {"image-tiff/miniswhite-1c-12b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
-      {"image-tiff/miniswhite-1c-3b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
-      {"image-tiff/miniswhite-1c-6b.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/minisblack-1c-i16b.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/minisblack-1c-i8b.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/miniswhite-1c-12b.tiff", kMatches},
+      {"image-tiff/miniswhite-1c-3b.tiff", kMatches},
+      {"image-tiff/miniswhite-1c-6b.tiff", kMatches},
       {"image-tiff/no_rows_per_strip.tiff", kMatches},
       {"image-tiff/planar-rgb-u8.tif", kMatches},
       {"image-tiff/predictor-3-gray-f32.tif", Within(1)},
@@ -226,11 +338,11 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/random-fp16-pred3.tiff", Alone("16-bit floating point: no reference decoder reads it")},
       {"image-tiff/random-fp16.tiff", Alone("16-bit floating point: no reference decoder reads it")},
       {"image-tiff/seq/seq-1c-10b-6d739fa2.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-10b-miniswhite-6d739fa2.tiff", kMatches},
       {"image-tiff/seq/seq-1c-12b-47c39b31.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-12b-miniswhite-47c39b31.tiff", kMatches},
       {"image-tiff/seq/seq-1c-14b-e883657f.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-14b-miniswhite-e883657f.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-bigendian-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-deflate-68f373a0.tiff", kMatches},
       {"image-tiff/seq/seq-1c-16b-lzw-68f373a0.tiff", kMatches},
@@ -241,23 +353,23 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-1b-fax3-fillbits-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-fax3-lsb-71f6a21a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-1b-miniswhite-71f6a21a.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", Unlike("ImageMagick misreads 24-bit samples")},
-      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-24b-072a9dc9.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-24b-miniswhite-072a9dc9.tiff", kMatches},
       {"image-tiff/seq/seq-1c-2b-58b25f76.tiff", kMatches},
       {"image-tiff/seq/seq-1c-32f-390fe673.tiff", kMatches},
       {"image-tiff/seq/seq-1c-32f-deflate-fpredict-390fe673.tiff", kMatches},
       {"image-tiff/seq/seq-1c-3b-ef237c07.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-3b-miniswhite-ef237c07.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-miniswhite-fb92dcae.tiff", kMatches},
       {"image-tiff/seq/seq-1c-4b-palette-85108c5a.tiff", kMatches},
       {"image-tiff/seq/seq-1c-5b-73098d17.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-5b-miniswhite-73098d17.tiff", kMatches},
       {"image-tiff/seq/seq-1c-64f-afa8560e.tiff", kMatches},
       {"image-tiff/seq/seq-1c-64f-deflate-fpredict-afa8560e.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-6b-miniswhite-79cafbb6.tiff", kMatches},
       {"image-tiff/seq/seq-1c-7b-9c61ba70.tiff", Within(1)},
-      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", Unlike("ImageMagick shows WhiteIsZero samples above 8 bits uninverted")},
+      {"image-tiff/seq/seq-1c-7b-miniswhite-9c61ba70.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-bigendian-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-bigtiff-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-deflate-20f3db0c.tiff", kMatches},
@@ -271,9 +383,9 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-lzw-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", Unlike("signed 32-bit samples: Pillow clips them unscaled, ImageMagick reads them as unsigned")},
-      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", kMatches},
+      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", UnlikeRaw(kSignedAsStored)},
       {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Within(1)},
@@ -281,8 +393,8 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-3c-14b-contig-f4dcc6cc.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-14b-planar-4dde706b.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-16b-bigtiff-1b40ca6e.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", Unlike("ImageMagick misreads 24-bit samples")},
-      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", Unlike("ImageMagick misreads 24-bit samples")},
+      {"image-tiff/seq/seq-3c-24b-contig-27b9f8ce.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-24b-planar-6296c0c9.tiff", kMatches},
       {"image-tiff/seq/seq-3c-32f-9a471c2b.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-5b-contig-09f197f4.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-64f-9fff098a.tiff", Within(1)},
@@ -291,8 +403,8 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-tiled-8743c999.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", UnlikeRaw(kSignedAsStored)},
       {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Within(1)},
       {"image-tiff/seq/seq-4c-16b-rgba-5181991f.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-cmyk-352ac1da.tiff", kMatches},
@@ -327,8 +439,12 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiff/test_ifd_loop_to_first.tif", kMatches},
       {"libtiff/test_ifd_loop_to_self.tif", kMatches},
       {"libtiff/test_two_ifds.tif", kMatches},
-      {"libtiff/testfax3_bug54_1dnoEOL.tif", Unlike("libtiff takes the EOL that opens each strip as an empty first row")},
-      {"libtiff/testfax3_bug_513.tiff", Unlike("libtiff stops at a buffer overflow and leaves the page white")},
+      {"libtiff/testfax3_bug54_1dnoEOL.tif",
+       Unlike("tiff2rgba meets a premature EOL at the start of every strip and leaves the whole page white; Pillow "
+              "refuses the file; the engine decodes the page's text")},
+      {"libtiff/testfax3_bug_513.tiff",
+       Unlike("tiff2rgba stops at a buffer overflow in the first row and leaves the page white; Pillow refuses the "
+              "file; the engine decodes both rows, runs of one pixel alternating black and white")},
       {"libtiff/testfax4.tiff", kMatches},
       {"libtiff/tiff_with_subifd_chain.tif", kMatches},
       {"libtiff/webp_lossless_rgba_alpha_fully_opaque.tif", kMatches},
@@ -343,7 +459,7 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/depth/flower-minisblack-12.tif", Within(1)},
       {"libtiffpic/depth/flower-minisblack-14.tif", Within(1)},
       {"libtiffpic/depth/flower-minisblack-16.tif", kMatches},
-      {"libtiffpic/depth/flower-minisblack-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-minisblack-24.tif", kMatches},
       {"libtiffpic/depth/flower-minisblack-32.tif", Within(1)},
       {"libtiffpic/depth/flower-palette-02.tif", kMatches},
       {"libtiffpic/depth/flower-palette-04.tif", kMatches},
@@ -356,7 +472,7 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/depth/flower-rgb-contig-12.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-contig-14.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-contig-16.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-contig-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-contig-24.tif", kMatches},
       {"libtiffpic/depth/flower-rgb-contig-32.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-planar-02.tif", kMatches},
       {"libtiffpic/depth/flower-rgb-planar-04.tif", kMatches},
@@ -365,7 +481,7 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/depth/flower-rgb-planar-12.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-planar-14.tif", Within(1)},
       {"libtiffpic/depth/flower-rgb-planar-16.tif", kMatches},
-      {"libtiffpic/depth/flower-rgb-planar-24.tif", Unlike("ImageMagick misreads 24-bit samples")},
+      {"libtiffpic/depth/flower-rgb-planar-24.tif", kMatches},
       {"libtiffpic/depth/flower-rgb-planar-32.tif", Within(1)},
       {"libtiffpic/depth/flower-separated-contig-08.tif", kMatches},
       {"libtiffpic/depth/flower-separated-contig-16.tif", Within(1)},
@@ -388,7 +504,10 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"libtiffpic/quad-lzw.tif", kMatches},
       {"libtiffpic/quad-tile.tif", kMatches},
       {"libtiffpic/strike.tif", Within(1)},
-      {"libtiffpic/text.tif", Unlike("libtiff recovers the cut ThunderScan strip otherwise than in tiff2rgba")},
+      {"libtiffpic/text.tif",
+       Unlike("ThunderScan, last strip short: the engine reads libtiff's RGBA interface a strip at a time and equals "
+              "tiff2rgba -b; tiff2rgba's whole-page reading differs in 2958 scattered pixels from the second strip "
+              "on; Pillow refuses the file")},
       {"libtiffpic/ycbcr-cat.tif", kMatches},
       {"pillow/g4-fillorder-test.tif", kMatches},
       {"pillow/hopper.Lab.tif", Within(53)},
@@ -454,7 +573,7 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
       ++a.loaded;
       if (diff >= 0 && diff <= 1) ++a.equal;
     }
-    overall.Count(!got.aborted, diff, !refs.empty());
+    overall.Count(!got.aborted, diff, !refs.empty(), rel);
     auto expected = ExpectedOutcomes().find(rel);
     if (expected == ExpectedOutcomes().end()) {
       const ::testing::AssertionResult match = MatchesAny(got.rgb, refs, 0);
@@ -469,6 +588,17 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
       continue;
     }
     EXPECT_FALSE(got.aborted) << got.message;
+    // Uncompressed integer samples are read and scaled as the engine
+    // does it by the script itself: whatever the other readers make of
+    // them, the engine's pixels are those within 1.
+    Rgb raw;
+    const bool rawRead = RawReading(rel, raw);
+    if (const char* why = expected->second.unlikeRaw) {
+      EXPECT_TRUE(rawRead) << "the raw reading no longer reads it";
+      EXPECT_FALSE(rawRead && MatchesAny(got.rgb, {raw}, 1)) << "now matches the raw reading: " << why;
+    } else if (rawRead) {
+      EXPECT_TRUE(MatchesAny(got.rgb, {raw}, 1)) << "against the raw reading of the samples";
+    }
     if (expected->second.alone) {
       EXPECT_TRUE(refs.empty()) << "a reference reads it now: " << expected->second.alone;
       continue;
@@ -484,9 +614,8 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
   }
   std::printf("%-30s %6s %7s %22s\n", "compression", "files", "loaded", "equal to a reference");
   for (const auto& [name, a] : agreement) std::printf("%-30s %6d %7d %22d\n", name.c_str(), a.files, a.loaded, a.equal);
-  std::printf("%s\n", overall.Line("tiff").c_str());
   // A file some reference decoder reads is never refused here.
-  EXPECT_EQ(overall.refusedAlone, 0);
+  overall.Report("tiff");
 }
 
 }  // namespace

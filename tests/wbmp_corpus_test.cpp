@@ -21,10 +21,13 @@ const CorpusRow kFiles[] = {
 };
 
 TEST(WbmpCorpus, EveryFileMatchesAReferenceOrAbortsAsListed) {
+  TCorpusAgreement agreement;
   for (const CorpusRow& r : kFiles)
     CheckCorpusRow(kDir, r,
                    DecodeFile(kDir / r.file, [](TPxStream& f, TPxBitmap& b, TIOParams& p, std::unique_ptr<TPxMask>&,
-                                                TProgressRec& pr) { ReadWbmp(f, b, p, false, pr); }));
+                                                TProgressRec& pr) { ReadWbmp(f, b, p, false, pr); }),
+                   agreement);
+  agreement.Report("wbmp");
 }
 
 TEST(WbmpCorpus, TheTableNamesEveryWbmpFile) { ExpectEveryFileListed(kDir, kFiles, {".wbmp"}); }
