@@ -1,7 +1,9 @@
 // The TIFF corpus against independent decoders: Debian's Pillow and
 // libtiff's own tiff2rgba turn every file's first page into a PPM once per
-// test run, and each file must either load with the pixels of at least one
-// of them or end with the abort flag and the message its table entry gives.
+// test run (ImageMagick the pages tiff2rgba does not read, and the test's
+// script reads uncompressed integer samples itself), and each file must
+// either load with the pixels of at least one of them or end with the
+// abort flag and the message its table entry gives.
 // Layouts the engine's own reader does not decode are read through libtiff.
 // A table of how many files of each compression load and equal a
 // reference is printed, and the corpus's agreement in one line.
