@@ -91,8 +91,9 @@ def raw_reading(path, out):
     maxval = (1 << bits) - 1
 
     def to8(v):
-        # The engine scales through 16 bits: unsigned over 0..2^bits-1,
-        # signed over 0..2^(bits-1) with negative values as 0.
+        # The engine scales through 16 bits: unsigned samples over
+        # 0..2^bits-1, signed ones as a fraction of 2^(bits-1), negative
+        # ones as 0.
         if signed:
             v16 = 0 if v >> (bits - 1) else int(v / 2 ** (bits - 1) * 65535 + 0.5)
         else:
