@@ -35,9 +35,8 @@ QString Str(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklist,
-                           std::function<void()> runEnded, QWidget* parent)
-    : QDialog(parent), app_(app), worklist_(std::move(worklist)), runEnded_(std::move(runEnded)) {
+TConvertForm::TConvertForm(AppContext& app, IRunHost& host, QWidget* parent)
+    : QDialog(parent), app_(app), host_(host) {
   setWindowTitle("Convert");
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -319,12 +318,11 @@ void TConvertForm::Button5Click() {
   state.AutoOrient = CheckBox7->isChecked();
   state.DestinationFolder = std::filesystem::path(destination.toStdString());
 
-  TProgressForm progress(*app_.engine, state, app_.settings, worklist_ ? worklist_() : QStringList(),
-                         parentWidget());
+  // The progress window tells the host of the run's end itself.
+  TProgressForm progress(*app_.engine, state, app_.settings, host_, parentWidget());
   hide();
   progress.exec();
   const RunReport report = progress.Report();
-  if (runEnded_) runEnded_();
   TRunSummary::ShowFor(report, parentWidget());
   close();
 }

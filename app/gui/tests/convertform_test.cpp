@@ -18,6 +18,7 @@
 #include "app/settingspath.h"
 #include "dialogdriver.h"
 #include "fakeengine.h"
+#include "fakerunhost.h"
 #include "guitestutil.h"
 #include "suites.h"
 
@@ -35,6 +36,7 @@ class ConvertFormTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   FakeEngine engine_;
   AppContext app_;
+  FakeRunHost host_;
 
   QString Folder(const QString& name) {
     const QString path = dir_->path() + "/" + name;
@@ -42,7 +44,8 @@ class ConvertFormTest : public QObject {
     return path;
   }
   std::unique_ptr<TConvertForm> NewForm(QStringList worklist = {}) {
-    auto form = std::make_unique<TConvertForm>(app_, [worklist] { return worklist; }, nullptr);
+    host_.worklist = std::move(worklist);
+    auto form = std::make_unique<TConvertForm>(app_, host_, nullptr);
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->show();
     return form;
@@ -263,6 +266,26 @@ class ConvertFormTest : public QObject {
     QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
   }
 
+  // All the two windows know of the main window is its run host: the
+  // worklist is asked for when OK starts the run (not when the window
+  // opens), each entry begun is a status line, and the run's end is told
+  // once, with an empty line that ends the status.
+  void RunTalksToItsHostOnly() {
+    const QString src = Folder("src"), out = Folder("out");
+    WriteFile(src + "/a.bmp", "IMG a");
+    WriteFile(src + "/b.bmp", "IMG b");
+    auto form = NewForm({src + "/gone.bmp"});
+    host_.worklist = {src + "/a.bmp", src + "/b.bmp"};
+    host_.statuses.clear();
+    host_.runsEnded = 0;
+    form->AddHistoryFolder(out);
+    SelectFormat(*form, 13);  // PPM
+    form->Button5Click();
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ppm", "b.ppm"}));
+    QCOMPARE(host_.statuses, QStringList({"Converting file 1 of 2", "Converting file 2 of 2", ""}));
+    QCOMPARE(host_.runsEnded, 1);
+  }
+
   // Auto-orient starts unticked, goes into the run's choices at OK, is
   // stored with the other setup choices and comes back in the next window,
   // ticked or not.
@@ -349,8 +372,8 @@ class ConvertFormTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("ConvertForm", ConvertFormTest);
 
-std::unique_ptr<QObject> MakeConvertFormSuite() { return std::make_unique<ConvertFormTest>(); }
+}  // namespace
 
 #include "convertform_test.moc"

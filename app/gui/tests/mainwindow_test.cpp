@@ -20,7 +20,9 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QMetaObject>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include "app/gui/mainwindow.h"
 #include "app/gui/runsummary.h"
 #include "app/gui/thumbnails.h"
+#include "app/gui/windowplacement.h"
 #include "app/imageengine.h"
 #include "dialogdriver.h"
 #include "fakeengine.h"
@@ -349,6 +352,73 @@ class MainWindowTest : public QObject {
     QDir(second).removeRecursively();
     auto main = NewMain();  // a folder gone since is ignored
     QCOMPARE(main->SelectedFolder(), QDir::homePath());
+  }
+
+  // A new window comes back where the last one was left: place, size,
+  // both splitters, then maximised; a place off every screen is brought
+  // back onto one.
+  void RemembersTheWindowsLayout() {
+    const QRect placed(60, 50, 820, 610);
+    int tree = 0, worklist = 0;
+    {
+      auto main = NewMain();
+      main->setGeometry(placed);
+      QTRY_COMPARE(main->geometry(), placed);
+      main->FolderSplitter->setSizes({310, 400});
+      main->MainSplitter->setSizes({250, 220});
+      tree = main->FolderSplitter->sizes().value(0);
+      worklist = main->MainSplitter->sizes().value(1);
+      QVERIFY(tree != 200 && worklist != 140);  // not the sizes a new window has
+      main->close();
+    }
+    QCOMPARE(settings_->value("Sizes/Width").toInt(), placed.width());
+    QCOMPARE(settings_->value("Sizes/Panel6.Width").toInt(), tree);
+    {
+      auto main = NewMain();
+      QCOMPARE(main->geometry(), placed);
+      QCOMPARE(main->FolderSplitter->sizes().value(0), tree);
+      QCOMPARE(main->MainSplitter->sizes().value(1), worklist);
+      QVERIFY(!main->isMaximized());
+      main->showMaximized();
+      QTRY_VERIFY(main->isMaximized());
+      main->close();
+    }
+    QVERIFY(settings_->value("Sizes/Maximized").toBool());
+    QCOMPARE(settings_->value("Sizes/Left").toInt(), placed.left());  // the place to come back to
+    {
+      auto main = NewMain();
+      QVERIFY(main->isMaximized());
+      QCOMPARE(main->normalGeometry(), placed);
+      main->close();
+    }
+    settings_->setValue("Sizes/Maximized", false);
+    settings_->setValue("Sizes/Left", 40000);
+    settings_->setValue("Sizes/Top", -30000);
+    auto main = NewMain();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(main->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                               .arg(main->geometry().x())
+                                                               .arg(main->geometry().y())
+                                                               .arg(main->width())
+                                                               .arg(main->height())));
+  }
+
+  void PlacesRememberedFramesOnScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("placed");
+    // Two screens side by side: 1000x700 (the primary) and 800x600.
+    QTest::newRow("on the first screen") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400);
+    QTest::newRow("on the second screen") << QRect(1200, 50, 500, 400) << QRect(1200, 50, 500, 400);
+    QTest::newRow("across both") << QRect(800, 10, 600, 400) << QRect(800, 10, 600, 400);
+    QTest::newRow("a corner showing") << QRect(1750, 540, 600, 400) << QRect(1750, 540, 600, 400);
+    QTest::newRow("too little showing") << QRect(1780, 580, 600, 400) << QRect(200, 150, 600, 400);
+    QTest::newRow("title bar above the screens") << QRect(100, -200, 600, 400) << QRect(200, 150, 600, 400);
+    QTest::newRow("far away, larger than the screen") << QRect(-9000, 9000, 1400, 900) << QRect(0, 0, 1000, 700);
+  }
+  void PlacesRememberedFramesOnScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceOnScreens(frame, {QRect(0, 0, 1000, 700), QRect(1000, 0, 800, 600)}), placed);
   }
 
   void WebLinkFailures() {
@@ -753,8 +823,8 @@ class MainWindowTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("MainWindow", MainWindowTest);
 
-std::unique_ptr<QObject> MakeMainWindowSuite() { return std::make_unique<MainWindowTest>(); }
+}  // namespace
 
 #include "mainwindow_test.moc"

@@ -405,8 +405,8 @@ class WindowManagerTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("WindowManager", WindowManagerTest);
 
-std::unique_ptr<QObject> MakeWindowManagerSuite() { return std::make_unique<WindowManagerTest>(); }
+}  // namespace
 
 #include "windowmanager_test.moc"
