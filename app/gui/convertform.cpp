@@ -33,6 +33,11 @@ bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).i
 
 QString Str(const std::string& s) { return QString::fromStdString(s); }
 
+QLabel* Buddy(QLabel* label, QWidget* box) {
+  label->setBuddy(box);
+  return label;
+}
+
 }  // namespace
 
 TConvertForm::TConvertForm(AppContext& app, IRunHost& host, QWidget* parent)
@@ -54,10 +59,11 @@ TConvertForm::TConvertForm(AppContext& app, IRunHost& host, QWidget* parent)
                         "keep the tag");
   auto* og = new QGridLayout(options);
   og->setVerticalSpacing(4);
-  og->addWidget(new QLabel("Convert file format to:", options), 0, 0);
+  // Each box is named by its label, for screen readers and Alt keys.
+  og->addWidget(Buddy(new QLabel("Convert file &format to:", options), ConvertFormat1), 0, 0);
   og->addWidget(ConvertFormat1, 1, 0);
   og->addWidget(Button1, 1, 1);
-  og->addWidget(new QLabel("Color mode:", options), 2, 0);
+  og->addWidget(Buddy(new QLabel("Color &mode:", options), ConvertColor1), 2, 0);
   og->addWidget(ConvertColor1, 3, 0);
   og->addWidget(CheckBox7, 3, 1);
   og->setColumnStretch(0, 1);
@@ -79,10 +85,10 @@ TConvertForm::TConvertForm(AppContext& app, IRunHost& host, QWidget* parent)
   auto* dg = new QGridLayout(dest);
   dg->setVerticalSpacing(4);
   dg->addWidget(new QLabel("Create new files in:", dest), 0, 0, 1, 3);
-  dg->addWidget(new QLabel("Save new files to:", dest), 1, 0);
+  dg->addWidget(Buddy(new QLabel("&Save new files to:", dest), OutPutFolder1), 1, 0);
   dg->addWidget(OutPutFolder1, 1, 1);
   dg->addWidget(Button3, 1, 2);
-  dg->addWidget(new QLabel("Add name prefix:", dest), 2, 0);
+  dg->addWidget(Buddy(new QLabel("Add name &prefix:", dest), Prefix1), 2, 0);
   dg->addWidget(Prefix1, 2, 1);
   dg->addWidget(PrefixProblem, 2, 2);
   auto* choices = new QHBoxLayout;

@@ -115,6 +115,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   ShellTree1->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) ShellTree1->hideColumn(c);
   ShellTree1->setHeaderHidden(true);
+  ShellTree1->setAccessibleName("Folders");
   ShellTree1->setRootIndex(dirModel_->index(""));
   // The tree reads folders in the background: while folders on the way to
   // the chosen one are read and sorted, scroll it into view again, until
@@ -144,6 +145,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   FileModel->sort(0, Qt::AscendingOrder);  // by name, as "*.*" adds them
   ShellList1 = new QListView(folderGroup);
   ShellList1->setModel(FileModel);
+  ShellList1->setAccessibleName("Image files");
   ShellList1->setViewMode(QListView::IconMode);
   ShellList1->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
   ShellList1->setGridSize(QSize(kThumbnailSize + 30, kThumbnailSize + 36));
@@ -161,10 +163,11 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
 
   RzRapidFireButton1 = new QPushButton("*.*", folderGroup);
   RzRapidFireButton2 = new QPushButton("Add", folderGroup);
-  for (QPushButton* b : {RzRapidFireButton1, RzRapidFireButton2}) {
-    b->setFlat(true);
-    b->setFixedWidth(44);
-  }
+  // As wide as their captions need, at any scale and font.
+  for (QPushButton* b : {RzRapidFireButton1, RzRapidFireButton2}) b->setFlat(true);
+  RzRapidFireButton1->setAccessibleName("Add all files");
+  RzRapidFireButton1->setToolTip("Add all files of the folder");
+  RzRapidFireButton2->setToolTip("Add the selected files");
   auto* addButtons = new QVBoxLayout;
   addButtons->addWidget(RzRapidFireButton1);
   addButtons->addWidget(RzRapidFireButton2);
@@ -186,6 +189,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   // Worklist group.
   auto* workGroup = new QGroupBox(" Worklist: ", this);
   WorkList1 = new TWorkListBox(workGroup);
+  WorkList1->setAccessibleName("Worklist");
   Button1 = new QPushButton("Convert", workGroup);
   Button2 = new QPushButton("Clear Selected", workGroup);
   Button3 = new QPushButton("Clear Worklist", workGroup);
