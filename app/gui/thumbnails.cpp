@@ -106,11 +106,14 @@ QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
       pending_.insert(path);
       ++decodesStarted_;
       auto* self = const_cast<ThumbnailFileModel*>(this);
-      pool_.start([self, path] {
-        QString reason;
-        const QImage image = DecodeThumbnail(path, kThumbnailSize, &reason);
-        emit self->ThumbnailReady(path, image, reason);
-      });
+      pool_.start(
+          [self, path] {
+            if (self->onDecode) self->onDecode(path);
+            QString reason;
+            const QImage image = DecodeThumbnail(path, kThumbnailSize, &reason);
+            emit self->ThumbnailReady(path, image, reason);
+          },
+          ++newest_);
     }
     if (placeholder_.isNull()) placeholder_ = OnSquare({}, {});
     return placeholder_;

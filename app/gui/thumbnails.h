@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QThreadPool>
+#include <functional>
 
 inline constexpr int kThumbnailSize = 100;
 
@@ -26,6 +27,12 @@ class ThumbnailFileModel : public QFileSystemModel {
   QVariant data(const QModelIndex& index, int role) const override;
   // Waits for the decodes under way (tests and shutdown).
   void WaitForThumbnails();
+  // How many decodes run at once; by default all cores but one, which is
+  // left for the window.
+  void SetDecodeThreads(int threads) { pool_.setMaxThreadCount(threads); }
+  // Called on the decoding thread as each decode begins, with its file
+  // (tests see where and in which order decodes run).
+  std::function<void(const QString& path)> onDecode;
   // Images decoded so far (files that could not be read not counted).
   int ThumbnailCount() const { return thumbnails_; }
   // Decodes begun: one per file the view has asked to show, none for
@@ -48,4 +55,7 @@ class ThumbnailFileModel : public QFileSystemModel {
   mutable QPixmap placeholder_;    // while a decode is under way
   int thumbnails_ = 0;
   mutable int decodesStarted_ = 0;
+  // The newest request decodes first: the items on screen now go before
+  // those queued for a screen the user has scrolled past.
+  mutable int newest_ = 0;
 };

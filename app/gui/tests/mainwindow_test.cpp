@@ -21,7 +21,11 @@
 #include <QTextBrowser>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <QSplitter>
 #include <QSignalSpy>
 #include <QMetaObject>
@@ -573,6 +577,85 @@ class MainWindowTest : public QObject {
     const int scrolled = main->FileModel->DecodesStarted() - atTop;
     QVERIFY2(scrolled >= bottom.size() && scrolled <= kFewScreens, qPrintable(QString::number(scrolled)));
     QVERIFY(main->FileModel->UnreadableReason(folder + "/p10000.bmp").isEmpty());  // never on screen
+  }
+
+  // Thumbnails are decoded on the decode pool, never on the window's
+  // thread, and the items on screen go first: with the one decoder held
+  // while the top of a folder of 3,000 files is queued, a scroll to the
+  // bottom queues the bottom's items ahead of the top's. The folder opens
+  // with decodes begun for a few screens only.
+  void ThumbnailsOffTheWindowThreadShownFirst() {
+    constexpr int kMany = 3000;
+    const QString folder = Folder("thumbs-order");
+    for (int i = 0; i < kMany; ++i) WriteFile(QString("%1/t%2.bmp").arg(folder).arg(i, 4, 10, QChar('0')), "IMG");
+    auto main = NewMain();
+    ThumbnailFileModel* model = main->FileModel;
+    model->SetDecodeThreads(1);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    QSet<QThread*> threads;
+    QStringList order;
+    model->onDecode = [&](const QString& path) {
+      std::unique_lock lock(mutex);
+      threads.insert(QThread::currentThread());
+      order << path;
+      opened.wait(lock, [&] { return open; });
+    };
+    // Whatever happens below, the decoder is let go before the window goes.
+    auto release = [&] {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    };
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&open, [&](void*) { release(); });
+    main->SetFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(main->ShellList1->rootIndex()), kMany, 60000);
+    QListView* list = main->ShellList1;
+    auto shown = [&] {
+      QStringList paths;
+      for (int row = 0; row < kMany; ++row) {
+        const QModelIndex index = model->index(row, 0, list->rootIndex());
+        if (list->viewport()->rect().intersects(list->visualRect(index))) paths << model->filePath(index);
+      }
+      return paths;
+    };
+    list->scrollToTop();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList top = shown();
+    QTRY_VERIFY(!order.isEmpty());  // the decoder is held in its first decode
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList bottom = shown();
+    QVERIFY(!top.isEmpty() && !bottom.isEmpty() && bottom.contains(folder + "/t2999.bmp"));
+    const int begun = model->DecodesStarted();
+    QVERIFY2(begun <= top.size() + bottom.size() + 200, qPrintable(QString::number(begun)));
+    release();
+    model->WaitForThumbnails();
+    QCoreApplication::processEvents();
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(!threads.contains(QCoreApplication::instance()->thread()));
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    // Every item of the bottom began before the top's items still queued
+    // (the first decode was already under way when the list scrolled).
+    int lastBottom = -1, firstTopQueued = static_cast<int>(order.size());
+    for (const QString& path : bottom) {
+      QVERIFY2(order.contains(path), qPrintable(path + " never decoded"));
+      lastBottom = std::max(lastBottom, static_cast<int>(order.indexOf(path)));
+    }
+    for (const QString& path : top) {
+      const int at = static_cast<int>(order.indexOf(path));
+      if (at > 0) firstTopQueued = std::min(firstTopQueued, at);
+    }
+    QVERIFY2(lastBottom < firstTopQueued,
+             qPrintable(QString("last of the bottom began %1th, first queued of the top %2th")
+                            .arg(lastBottom)
+                            .arg(firstTopQueued)));
+    model->onDecode = nullptr;
   }
 
   // A whole run through the windows with the real engine: real images
