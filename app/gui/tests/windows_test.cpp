@@ -19,6 +19,7 @@
 #include "fakeengine.h"
 #include "fakerunhost.h"
 #include "guitestutil.h"
+#include "platform/helpviewer.h"
 #include "suites.h"
 #include "windowchecks.h"
 
@@ -72,6 +73,12 @@ class WindowsTest : public QObject {
       Settle(&progress);
       progress.Timer1->stop();  // looked at before its first entry
       check(&progress);
+    } else if (name == "Help") {
+      HelpWindow help(HelpFolder(QString::fromStdString(app_.programFolder.string())));
+      help.ShowPage(kHelpContentsPage);
+      help.show();
+      Settle(&help);
+      check(&help);
     } else if (name == "Run summary") {
       RunReport report;
       report.converted = 3;
@@ -102,7 +109,7 @@ class WindowsTest : public QObject {
 
   static void Windows() {
     QTest::addColumn<QString>("window");
-    for (const char* name : {"Main window", "Setup", "Progress", "Run summary"}) QTest::newRow(name) << QString(name);
+    for (const char* name : {"Main window", "Setup", "Progress", "Run summary", "Help"}) QTest::newRow(name) << QString(name);
     for (const LibraryDialog& d : kLibraryDialogs) QTest::newRow(d.name) << QString(d.name);
   }
 
