@@ -33,8 +33,11 @@ bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).i
 
 QString Str(const std::string& s) { return QString::fromStdString(s); }
 
+// The label leads Alt with its letter to box and names it; a combo box
+// would otherwise be read out by its current entry alone.
 QLabel* Buddy(QLabel* label, QWidget* box) {
   label->setBuddy(box);
+  box->setAccessibleName(QString(label->text()).remove('&'));
   return label;
 }
 

@@ -1,6 +1,7 @@
 // The setup window: format and colour list coupling, the prefix filter,
 // the destination history and its storage, validation and warnings.
 #include <QApplication>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
@@ -264,6 +265,28 @@ class ConvertFormTest : public QObject {
     QCOMPARE(QString::fromStdString(app_.state.DestinationFolder.string()), out);
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"new_a.gif"});
     QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
+  }
+
+  // The boxes are named by their labels (not by the group around them),
+  // and Alt with the label's letter reaches them.
+  void BoxesAreNamedByTheirLabels() {
+    auto form = NewForm();
+    const std::pair<QWidget*, QString> boxes[] = {{form->ConvertFormat1, "Convert file format to:"},
+                                                  {form->ConvertColor1, "Color mode:"},
+                                                  {form->OutPutFolder1, "Save new files to:"},
+                                                  {form->Prefix1, "Add name prefix:"}};
+    // On this desktop a combo box says its entry as its name and is
+    // labelled through the relation to its label.
+    for (const auto& [box, name] : boxes) {
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+      QStringList labels = {face->text(QAccessible::Name)};
+      for (const auto& [label, relation] : face->relations(QAccessible::Label)) labels << label->text(QAccessible::Name);
+      QVERIFY2(labels.contains(name), qPrintable(labels.join(" | ")));
+    }
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(form->Prefix1->hasFocus());
   }
 
   // All the two windows know of the main window is its run host: the

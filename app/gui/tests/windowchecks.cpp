@@ -46,7 +46,15 @@ QString UnnamedControls(QWidget* window) {
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (w->isWindow() || !IsControl(w) || IsPart(w, window)) continue;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
-    if (!face || face->text(QAccessible::Name).trimmed().isEmpty()) unnamed << Describe(w);
+    if (!face) {
+      unnamed << Describe(w);
+      continue;
+    }
+    // A label tied to the control names it; a combo box's own "name" on
+    // this desktop is only its current entry.
+    const bool labelled = !face->relations(QAccessible::Label).isEmpty() || !w->accessibleName().isEmpty();
+    const bool ownName = !qobject_cast<const QComboBox*>(w) && !face->text(QAccessible::Name).trimmed().isEmpty();
+    if (!labelled && !ownName) unnamed << Describe(w);
   }
   return unnamed.join("; ");
 }
