@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <functional>
+#include <mutex>
 
 inline constexpr int kThumbnailSize = 100;
 
@@ -55,7 +56,15 @@ class ThumbnailFileModel : public QFileSystemModel {
   mutable QPixmap placeholder_;    // while a decode is under way
   int thumbnails_ = 0;
   mutable int decodesStarted_ = 0;
-  // The newest request decodes first: the items on screen now go before
-  // those queued for a screen the user has scrolled past.
+  // Queues the decode of path, or moves its waiting decode to the front.
+  void RequestDecode(const QString& path) const;
+
+  // The newest request decodes first: the items on screen go before those
+  // queued for a screen the user has scrolled past; an item shown again
+  // while its decode waits is asked for anew.
   mutable int newest_ = 0;
+  // The decodes still waiting in the pool, by file; a decode takes itself
+  // out as it begins.
+  mutable std::mutex queueMutex_;
+  mutable QHash<QString, QRunnable*> queued_;
 };

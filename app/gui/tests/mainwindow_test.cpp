@@ -602,7 +602,6 @@ class MainWindowTest : public QObject {
       order << path;
       opened.wait(lock, [&] { return open; });
     };
-    // Whatever happens below, the decoder is let go before the window goes.
     auto release = [&] {
       {
         std::lock_guard lock(mutex);
@@ -610,7 +609,13 @@ class MainWindowTest : public QObject {
       }
       opened.notify_all();
     };
-    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&open, [&](void*) { release(); });
+    // Whatever happens below, the decoder is let go and the hook removed
+    // before what it records goes.
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&open, [&](void*) {
+      release();
+      model->WaitForThumbnails();
+      model->onDecode = nullptr;
+    });
     main->SetFolder(folder);
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(main->ShellList1->rootIndex()), kMany, 60000);
     QListView* list = main->ShellList1;
@@ -626,7 +631,11 @@ class MainWindowTest : public QObject {
     list->viewport()->repaint();
     QCoreApplication::processEvents();
     const QStringList top = shown();
-    QTRY_VERIFY(!order.isEmpty());  // the decoder is held in its first decode
+    auto begunAny = [&] {
+      std::lock_guard lock(mutex);
+      return !order.isEmpty();
+    };
+    QTRY_VERIFY(begunAny());  // the decoder is held in its first decode
     list->scrollToBottom();
     list->viewport()->repaint();
     QCoreApplication::processEvents();
@@ -636,7 +645,7 @@ class MainWindowTest : public QObject {
     QVERIFY2(begun <= top.size() + bottom.size() + 200, qPrintable(QString::number(begun)));
     release();
     model->WaitForThumbnails();
-    QCoreApplication::processEvents();
+    std::unique_lock lock(mutex);  // no event is handled below: no decode begins
     QVERIFY(!threads.isEmpty());
     QVERIFY(!threads.contains(QCoreApplication::instance()->thread()));
     QVERIFY(!threads.contains(QThread::currentThread()));
@@ -655,7 +664,6 @@ class MainWindowTest : public QObject {
              qPrintable(QString("last of the bottom began %1th, first queued of the top %2th")
                             .arg(lastBottom)
                             .arg(firstTopQueued)));
-    model->onDecode = nullptr;
   }
 
   // A whole run through the windows with the real engine: real images
