@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QMetaObject>
 #include <QTest>
@@ -693,9 +694,15 @@ class MainWindowTest : public QObject {
     form->ConvertFormat1Change();
     form->CheckBox6->setChecked(true);
     BoxAnswerer boxes;
+    // The main window's status bar follows the run while it goes on.
+    QStringList statuses;
+    connect(main->statusBar(), &QStatusBar::messageChanged, this, [&](const QString& m) { statuses << m; });
     form->Button5Click();
     QTRY_VERIFY(!main->ConvertForm());
     QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(statuses, QStringList({"Converting file 1 of 4", "Converting file 2 of 4", "Converting file 3 of 4",
+                                    "Converting file 4 of 4", ""}));
+    QVERIFY(main->statusBar()->currentMessage().isEmpty());
     TRunSummary* summary = main->findChild<TRunSummary*>();
     QVERIFY(summary && summary->isVisible());
     QVERIFY2(summary->ListText().startsWith(src + "/broken.bmp\tFailed\t"), qPrintable(summary->ListText()));
