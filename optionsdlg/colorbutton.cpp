@@ -21,11 +21,17 @@ QIcon Swatch(const QColor& color, QSize size) {
   return icon;
 }
 
-// The sixteen colours of the classic desktop palette.
-const QColor kCommonColors[] = {
-    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
-    {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+// The sixteen colours of the classic desktop palette, with the names a
+// screen reader says for them.
+struct NamedColor {
+  QColor color;
+  const char* name;
+};
+const NamedColor kCommonColors[] = {
+    {{0, 0, 0}, "Black"},         {{128, 0, 0}, "Maroon"},     {{0, 128, 0}, "Green"},    {{128, 128, 0}, "Olive"},
+    {{0, 0, 128}, "Navy"},        {{128, 0, 128}, "Purple"},   {{0, 128, 128}, "Teal"},   {{128, 128, 128}, "Gray"},
+    {{192, 192, 192}, "Silver"},  {{255, 0, 0}, "Red"},        {{0, 255, 0}, "Lime"},     {{255, 255, 0}, "Yellow"},
+    {{0, 0, 255}, "Blue"},        {{255, 0, 255}, "Fuchsia"},  {{0, 255, 255}, "Aqua"},   {{255, 255, 255}, "White"},
 };
 
 }  // namespace
@@ -50,8 +56,9 @@ ColorButton::ColorButton(QWidget* parent) : QToolButton(parent), color_(Qt::blac
   layout->setSpacing(2);
   layout->setContentsMargins(4, 4, 4, 4);
   int index = 0;
-  for (const QColor& color : kCommonColors) {
+  for (const auto& [color, name] : kCommonColors) {
     auto* pick = new QToolButton(grid);
+    pick->setAccessibleName(tr(name));
     pick->setAutoRaise(true);
     pick->setIconSize(QSize(16, 16));
     pick->setIcon(Swatch(color, pick->iconSize()));

@@ -92,6 +92,7 @@ GifOptionsDialog::GifOptionsDialog(QWidget* parent)
   noninterlaced_->setChecked(true);
   transparent_->setObjectName("CheckBox1");
   color_->setObjectName("ColorButton1");
+  color_->setAccessibleName(tr("Transparent color"));
   color_->setEnabled(false);
   // CheckBox1Change: the colour matters only for a transparent GIF.
   connect(transparent_, &QCheckBox::toggled, color_, &ColorButton::setEnabled);

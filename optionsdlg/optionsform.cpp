@@ -64,6 +64,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
   tree_->setObjectName("TreeView1");
+  tree_->setAccessibleName(tr("Pages"));
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(false);
   tree_->addTopLevelItem(new QTreeWidgetItem(QStringList(tr("Startup"))));
@@ -110,6 +111,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
   folderPage->setObjectName("FolderOptions");
   auto* settingsGroup = new QGroupBox(tr("Settings"));
   checkList_->setObjectName("CheckList1");
+  checkList_->setAccessibleName(tr("Settings"));
   // Long items wrap instead of hiding their end behind a scroll bar.
   checkList_->setWordWrap(true);
   checkList_->setResizeMode(QListView::Adjust);

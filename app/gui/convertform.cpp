@@ -33,11 +33,18 @@ bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).i
 
 QString Str(const std::string& s) { return QString::fromStdString(s); }
 
+// The label leads Alt with its letter to box and names it; a combo box
+// would otherwise be read out by its current entry alone.
+QLabel* Buddy(QLabel* label, QWidget* box) {
+  label->setBuddy(box);
+  box->setAccessibleName(QString(label->text()).remove('&'));
+  return label;
+}
+
 }  // namespace
 
-TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklist,
-                           std::function<void()> runEnded, QWidget* parent)
-    : QDialog(parent), app_(app), worklist_(std::move(worklist)), runEnded_(std::move(runEnded)) {
+TConvertForm::TConvertForm(AppContext& app, IRunHost& host, QWidget* parent)
+    : QDialog(parent), app_(app), host_(host) {
   setWindowTitle("Convert");
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -55,10 +62,11 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
                         "keep the tag");
   auto* og = new QGridLayout(options);
   og->setVerticalSpacing(4);
-  og->addWidget(new QLabel("Convert file format to:", options), 0, 0);
+  // Each box is named by its label, for screen readers and Alt keys.
+  og->addWidget(Buddy(new QLabel("Convert file &format to:", options), ConvertFormat1), 0, 0);
   og->addWidget(ConvertFormat1, 1, 0);
   og->addWidget(Button1, 1, 1);
-  og->addWidget(new QLabel("Color mode:", options), 2, 0);
+  og->addWidget(Buddy(new QLabel("Color &mode:", options), ConvertColor1), 2, 0);
   og->addWidget(ConvertColor1, 3, 0);
   og->addWidget(CheckBox7, 3, 1);
   og->setColumnStretch(0, 1);
@@ -80,10 +88,10 @@ TConvertForm::TConvertForm(AppContext& app, std::function<QStringList()> worklis
   auto* dg = new QGridLayout(dest);
   dg->setVerticalSpacing(4);
   dg->addWidget(new QLabel("Create new files in:", dest), 0, 0, 1, 3);
-  dg->addWidget(new QLabel("Save new files to:", dest), 1, 0);
+  dg->addWidget(Buddy(new QLabel("&Save new files to:", dest), OutPutFolder1), 1, 0);
   dg->addWidget(OutPutFolder1, 1, 1);
   dg->addWidget(Button3, 1, 2);
-  dg->addWidget(new QLabel("Add name prefix:", dest), 2, 0);
+  dg->addWidget(Buddy(new QLabel("Add name &prefix:", dest), Prefix1), 2, 0);
   dg->addWidget(Prefix1, 2, 1);
   dg->addWidget(PrefixProblem, 2, 2);
   auto* choices = new QHBoxLayout;
@@ -319,12 +327,11 @@ void TConvertForm::Button5Click() {
   state.AutoOrient = CheckBox7->isChecked();
   state.DestinationFolder = std::filesystem::path(destination.toStdString());
 
-  TProgressForm progress(*app_.engine, state, app_.settings, worklist_ ? worklist_() : QStringList(),
-                         parentWidget());
+  // The progress window tells the host of the run's end itself.
+  TProgressForm progress(*app_.engine, state, app_.settings, host_, parentWidget());
   hide();
   progress.exec();
   const RunReport report = progress.Report();
-  if (runEnded_) runEnded_();
   TRunSummary::ShowFor(report, parentWidget());
   close();
 }

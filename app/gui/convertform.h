@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/gui/runhost.h"
 #include "app/outformats.h"
 
 class QCheckBox;
@@ -27,10 +28,9 @@ QString ForbiddenCharsIn(const QString& prefix);
 class TConvertForm : public QDialog {
   Q_OBJECT
  public:
-  // worklist answers the main window's worklist when the run starts;
-  // runEnded is called when a run has ended, before its summary shows.
-  TConvertForm(AppContext& app, std::function<QStringList()> worklist, std::function<void()> runEnded,
-               QWidget* parent = nullptr);
+  // host gives the worklist when the run starts and hears how it goes;
+  // it must outlive the window.
+  TConvertForm(AppContext& app, IRunHost& host, QWidget* parent = nullptr);
 
   QComboBox* ConvertFormat1;
   QPushButton* Button1;  // Options...
@@ -71,6 +71,5 @@ class TConvertForm : public QDialog {
   bool Confirm(const QString& text);
 
   AppContext& app_;
-  std::function<QStringList()> worklist_;
-  std::function<void()> runEnded_;
+  IRunHost& host_;
 };

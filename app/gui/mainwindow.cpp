@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -33,6 +34,7 @@
 #include "app/gui/messageboxes.h"
 #include "app/gui/convertform.h"
 #include "app/gui/thumbnails.h"
+#include "app/gui/windowplacement.h"
 #include "app/gui/worklistbox.h"
 #include "app/worklistfile.h"
 #include "platform/helpviewer.h"
@@ -59,6 +61,21 @@ constexpr const char* kLastFolder = "LastFolder";
 constexpr const char* kWorklistHeight = "Sizes/Panel1.Height";
 constexpr const char* kTreeWidth = "Sizes/Panel6.Width";
 constexpr const char* kRemember = "Sizes/OptionsRememberFolder1.Checked";
+// The window's place and size when not maximised, and whether it was.
+constexpr const char* kLeft = "Sizes/Left";
+constexpr const char* kTop = "Sizes/Top";
+constexpr const char* kWidth = "Sizes/Width";
+constexpr const char* kHeight = "Sizes/Height";
+constexpr const char* kMaximized = "Sizes/Maximized";
+
+// Each screen's area free of panels, the primary first.
+QList<QRect> AvailableScreens() {
+  QList<QRect> areas;
+  if (QScreen* primary = QGuiApplication::primaryScreen()) areas << primary->availableGeometry();
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != QGuiApplication::primaryScreen()) areas << screen->availableGeometry();
+  return areas;
+}
 
 }  // namespace
 
@@ -98,6 +115,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   ShellTree1->setModel(dirModel_);
   for (int c = 1; c < dirModel_->columnCount(); ++c) ShellTree1->hideColumn(c);
   ShellTree1->setHeaderHidden(true);
+  ShellTree1->setAccessibleName("Folders");
   ShellTree1->setRootIndex(dirModel_->index(""));
   // The tree reads folders in the background: while folders on the way to
   // the chosen one are read and sorted, scroll it into view again, until
@@ -127,6 +145,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   FileModel->sort(0, Qt::AscendingOrder);  // by name, as "*.*" adds them
   ShellList1 = new QListView(folderGroup);
   ShellList1->setModel(FileModel);
+  ShellList1->setAccessibleName("Image files");
   ShellList1->setViewMode(QListView::IconMode);
   ShellList1->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
   ShellList1->setGridSize(QSize(kThumbnailSize + 30, kThumbnailSize + 36));
@@ -144,10 +163,11 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
 
   RzRapidFireButton1 = new QPushButton("*.*", folderGroup);
   RzRapidFireButton2 = new QPushButton("Add", folderGroup);
-  for (QPushButton* b : {RzRapidFireButton1, RzRapidFireButton2}) {
-    b->setFlat(true);
-    b->setFixedWidth(44);
-  }
+  // As wide as their captions need, at any scale and font.
+  for (QPushButton* b : {RzRapidFireButton1, RzRapidFireButton2}) b->setFlat(true);
+  RzRapidFireButton1->setAccessibleName("Add all files");
+  RzRapidFireButton1->setToolTip("Add all files of the folder");
+  RzRapidFireButton2->setToolTip("Add the selected files");
   auto* addButtons = new QVBoxLayout;
   addButtons->addWidget(RzRapidFireButton1);
   addButtons->addWidget(RzRapidFireButton2);
@@ -169,6 +189,7 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
   // Worklist group.
   auto* workGroup = new QGroupBox(" Worklist: ", this);
   WorkList1 = new TWorkListBox(workGroup);
+  WorkList1->setAccessibleName("Worklist");
   Button1 = new QPushButton("Convert", workGroup);
   Button2 = new QPushButton("Clear Selected", workGroup);
   Button3 = new QPushButton("Clear Worklist", workGroup);
@@ -268,15 +289,30 @@ TMain::TMain(AppContext& app, QSettings& settings, QWidget* parent)
 
   // Sizes and the menu's tick as they were left.
   OptionsRememberFolder1->setChecked(settings_.value(kRemember, false).toBool());
-  if (settings_.contains(kTreeWidth)) {
-    const int tree = settings_.value(kTreeWidth).toInt();
-    FolderSplitter->setSizes({tree, std::max(100, 680 - tree)});
-  }
-  if (settings_.contains(kWorklistHeight)) {
-    const int list = settings_.value(kWorklistHeight).toInt();
-    MainSplitter->setSizes({std::max(100, 440 - list), list});
-  }
+  RestoreGeometry();
   SetFolder(QDir::homePath());
+}
+
+void TMain::RestoreGeometry() {
+  if (!settings_.contains(kWidth) || !settings_.contains(kHeight)) return;
+  const QRect remembered(settings_.value(kLeft, 0).toInt(), settings_.value(kTop, 0).toInt(),
+                         settings_.value(kWidth).toInt(), settings_.value(kHeight).toInt());
+  if (remembered.width() < 100 || remembered.height() < 100) return;  // not a size the window was left at
+  setGeometry(PlaceOnScreens(remembered, AvailableScreens()));
+  if (settings_.value(kMaximized, false).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMain::SaveGeometry() {
+  // The inside of the window, frame not counted; while maximised, the
+  // place to come back to.
+  const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    settings_.setValue(kLeft, normal.x());
+    settings_.setValue(kTop, normal.y());
+    settings_.setValue(kWidth, normal.width());
+    settings_.setValue(kHeight, normal.height());
+  }
+  settings_.setValue(kMaximized, isMaximized());
 }
 
 TMain::~TMain() = default;
@@ -287,7 +323,25 @@ void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (restored_) return;
   restored_ = true;
+  RestoreSplitters();
   RestoreState();
+}
+
+void TMain::RestoreSplitters() {
+  // Laid out by now at the window's restored size: the tree and the
+  // worklist get their widths back and the rest goes to the others, which
+  // also take any later growth of the window.
+  auto restore = [this](QSplitter* splitter, const char* key, int index) {
+    if (!settings_.contains(key)) return;
+    const int total = (splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height()) -
+                      splitter->handleWidth();
+    const int kept = std::clamp(settings_.value(key).toInt(), 0, std::max(0, total));
+    QList<int> sizes = {total - kept, total - kept};
+    sizes[index] = kept;
+    splitter->setSizes(sizes);
+  };
+  restore(FolderSplitter, kTreeWidth, 0);
+  restore(MainSplitter, kWorklistHeight, 1);
 }
 
 void TMain::RestoreState() {
@@ -297,6 +351,7 @@ void TMain::RestoreState() {
 }
 
 void TMain::SaveState() {
+  SaveGeometry();
   settings_.setValue(kRemember, OptionsRememberFolder1->isChecked());
   settings_.setValue(kTreeWidth, FolderSplitter->sizes().value(0));
   settings_.setValue(kWorklistHeight, MainSplitter->sizes().value(1));
@@ -378,6 +433,13 @@ void TMain::MoveListPage(int direction, Qt::KeyboardModifiers modifiers) {
 }
 
 QStringList TMain::Worklist() const { return WorkList1->Entries()->Paths(); }
+
+void TMain::ShowStatus(const QString& text) {
+  if (text.isEmpty())
+    statusBar()->clearMessage();
+  else
+    statusBar()->showMessage(text);
+}
 
 void TMain::UpdateStatus() { StatusPanel0->setText(QString("Worklist: %1 Files").arg(WorkList1->count())); }
 
@@ -489,8 +551,7 @@ void TMain::Button1Click() {
     convertForm_->activateWindow();
     return;
   }
-  convertForm_ = new TConvertForm(
-      app_, [this] { return Worklist(); }, [this] { RunEnded(); }, this);
+  convertForm_ = new TConvertForm(app_, *this, this);
   convertForm_->show();
 }
 

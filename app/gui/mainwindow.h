@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/gui/runhost.h"
 #include "app/gui/worklistbox.h"
 
 class QAction;
@@ -29,7 +30,7 @@ struct AppContext;
 // The file list's filter.
 QStringList ImageNameFilters();
 
-class TMain : public QMainWindow {
+class TMain : public QMainWindow, public IRunHost {
   Q_OBJECT
  public:
   // settings: the user's settings store (the tests give their own).
@@ -62,7 +63,10 @@ class TMain : public QMainWindow {
   QString homePage = "https://www.tarnix.example/";
   QString supportPage = "https://www.tarnix.example/support/";
 
-  QStringList Worklist() const;
+  QStringList Worklist() const override;
+  // A run's line in the status bar, over the worklist count until the run
+  // ends.
+  void ShowStatus(const QString& text) override;
   QString SelectedFolder() const;
   void SetFolder(const QString& folder);
   TConvertForm* ConvertForm() const;
@@ -84,7 +88,7 @@ class TMain : public QMainWindow {
   void HelpAbout1Click();
   // The end of a run: with "Delete original files" the worklist is
   // emptied (by Timer1), also after Cancel.
-  void RunEnded();
+  void RunEnded() override;
   void UpdateStatus();
 
  protected:
@@ -102,6 +106,11 @@ class TMain : public QMainWindow {
   void MoveListPage(int direction, Qt::KeyboardModifiers modifiers);
   void SaveState();
   void RestoreState();
+  // The window's place, size and maximised state as the user left them;
+  // put back on a screen when the screens have changed since.
+  void SaveGeometry();
+  void RestoreSplitters();
+  void RestoreGeometry();
 
   AppContext& app_;
   QSettings& settings_;

@@ -25,8 +25,13 @@ QString Shown(const std::string& text) { return QString::fromStdString(ForDispla
 }  // namespace
 
 TProgressForm::TProgressForm(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings,
-                             QStringList worklist, QWidget* parent)
-    : QDialog(parent), engine_(engine), state_(state), settings_(settings), worklist_(std::move(worklist)) {
+                             IRunHost& host, QWidget* parent)
+    : QDialog(parent),
+      engine_(engine),
+      state_(state),
+      settings_(settings),
+      host_(host),
+      worklist_(host.Worklist()) {
   setWindowTitle("Processing files...");
   // A dialog frame without a close box: the run ends only as it should.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -94,12 +99,15 @@ void TProgressForm::Timer1Timer() {
   const int index = ++state_.CurrentIndex;
   if (index > count - 1) {
     finished_ = true;
+    host_.ShowStatus({});
+    host_.RunEnded();
     emit RunEnded();
     done(QDialog::Accepted);
     return;
   }
   Label1->setText("Processing file: " + Shown(QFileInfo(worklist_[index]).fileName()));
   Label2->setText(QString("File %1 of %2").arg(index + 1).arg(count));
+  host_.ShowStatus(QString("Converting file %1 of %2").arg(index + 1).arg(count));
   Label1->repaint();
   Label2->repaint();
 

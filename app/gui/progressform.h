@@ -17,6 +17,7 @@
 #include "app/batchrun.h"
 #include "app/batchstate.h"
 #include "app/convsettings.h"
+#include "app/gui/runhost.h"
 #include "app/gui/runsummary.h"
 
 class QLabel;
@@ -27,11 +28,12 @@ class IImageEngine;
 class TProgressForm : public QDialog {
   Q_OBJECT
  public:
-  // The engine, state and settings must outlive the window. The worklist
-  // is the main window's list as it stands; it cannot change while this
-  // window is modal.
-  TProgressForm(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings,
-                QStringList worklist, QWidget* parent = nullptr);
+  // The engine, state, settings and host must outlive the window. The
+  // worklist is the host's as it stands at creation; it cannot change while
+  // this window is modal. The host hears of every entry begun and of the
+  // run's end.
+  TProgressForm(IImageEngine& engine, BatchRunState& state, const ConversionSettings& settings, IRunHost& host,
+                QWidget* parent = nullptr);
   ~TProgressForm() override;
 
   static constexpr int kFirstInterval = 250;  // ms before the first entry
@@ -55,7 +57,8 @@ class TProgressForm : public QDialog {
   static constexpr const char* kStoppingText = "Stopping after this file\u2026";
 
  signals:
-  // Emitted when the run has ended, before the window closes.
+  // Emitted when the run has ended, before the window closes (after the
+  // host has been told).
   void RunEnded();
 
  protected:
@@ -71,6 +74,7 @@ class TProgressForm : public QDialog {
   IImageEngine& engine_;
   BatchRunState& state_;
   const ConversionSettings& settings_;
+  IRunHost& host_;
   QStringList worklist_;
   std::unique_ptr<BatchRun> run_;
   QFutureWatcher<EntryResult>* watcher_;

@@ -102,16 +102,7 @@ QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DecorationRole && index.column() == 0 && !isDir(index)) {
     const QString path = filePath(index);
     if (auto it = cache_.find(path); it != cache_.end()) return *it;
-    if (!pending_.contains(path)) {
-      pending_.insert(path);
-      ++decodesStarted_;
-      auto* self = const_cast<ThumbnailFileModel*>(this);
-      pool_.start([self, path] {
-        QString reason;
-        const QImage image = DecodeThumbnail(path, kThumbnailSize, &reason);
-        emit self->ThumbnailReady(path, image, reason);
-      });
-    }
+    RequestDecode(path);
     if (placeholder_.isNull()) placeholder_ = OnSquare({}, {});
     return placeholder_;
   }
@@ -119,6 +110,31 @@ QVariant ThumbnailFileModel::data(const QModelIndex& index, int role) const {
     if (auto it = reasons_.find(filePath(index)); it != reasons_.end()) return "Cannot be read: " + *it;
   }
   return QFileSystemModel::data(index, role);
+}
+
+void ThumbnailFileModel::RequestDecode(const QString& path) const {
+  std::lock_guard lock(queueMutex_);
+  if (pending_.contains(path)) {
+    // Still waiting: to the front. One that has begun is left alone.
+    QRunnable* waiting = queued_.value(path);
+    if (waiting && pool_.tryTake(waiting)) pool_.start(waiting, ++newest_);
+    return;
+  }
+  pending_.insert(path);
+  ++decodesStarted_;
+  auto* self = const_cast<ThumbnailFileModel*>(this);
+  QRunnable* decode = QRunnable::create([self, path] {
+    {
+      std::lock_guard begun(self->queueMutex_);
+      self->queued_.remove(path);
+    }
+    if (self->onDecode) self->onDecode(path);
+    QString reason;
+    const QImage image = DecodeThumbnail(path, kThumbnailSize, &reason);
+    emit self->ThumbnailReady(path, image, reason);
+  });
+  queued_.insert(path, decode);
+  pool_.start(decode, ++newest_);
 }
 
 void ThumbnailFileModel::Store(const QString& path, const QImage& image, const QString& reason) {

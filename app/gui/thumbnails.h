@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QSet>
 #include <QThreadPool>
+#include <functional>
+#include <mutex>
 
 inline constexpr int kThumbnailSize = 100;
 
@@ -26,6 +28,12 @@ class ThumbnailFileModel : public QFileSystemModel {
   QVariant data(const QModelIndex& index, int role) const override;
   // Waits for the decodes under way (tests and shutdown).
   void WaitForThumbnails();
+  // How many decodes run at once; by default all cores but one, which is
+  // left for the window.
+  void SetDecodeThreads(int threads) { pool_.setMaxThreadCount(threads); }
+  // Called on the decoding thread as each decode begins, with its file
+  // (tests see where and in which order decodes run).
+  std::function<void(const QString& path)> onDecode;
   // Images decoded so far (files that could not be read not counted).
   int ThumbnailCount() const { return thumbnails_; }
   // Decodes begun: one per file the view has asked to show, none for
@@ -48,4 +56,15 @@ class ThumbnailFileModel : public QFileSystemModel {
   mutable QPixmap placeholder_;    // while a decode is under way
   int thumbnails_ = 0;
   mutable int decodesStarted_ = 0;
+  // Queues the decode of path, or moves its waiting decode to the front.
+  void RequestDecode(const QString& path) const;
+
+  // The newest request decodes first: the items on screen go before those
+  // queued for a screen the user has scrolled past; an item shown again
+  // while its decode waits is asked for anew.
+  mutable int newest_ = 0;
+  // The decodes still waiting in the pool, by file; a decode takes itself
+  // out as it begins.
+  mutable std::mutex queueMutex_;
+  mutable QHash<QString, QRunnable*> queued_;
 };

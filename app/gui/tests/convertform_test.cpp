@@ -1,6 +1,7 @@
 // The setup window: format and colour list coupling, the prefix filter,
 // the destination history and its storage, validation and warnings.
 #include <QApplication>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "app/settingspath.h"
 #include "dialogdriver.h"
 #include "fakeengine.h"
+#include "fakerunhost.h"
 #include "guitestutil.h"
 #include "suites.h"
 
@@ -35,6 +37,7 @@ class ConvertFormTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   FakeEngine engine_;
   AppContext app_;
+  FakeRunHost host_;
 
   QString Folder(const QString& name) {
     const QString path = dir_->path() + "/" + name;
@@ -42,7 +45,8 @@ class ConvertFormTest : public QObject {
     return path;
   }
   std::unique_ptr<TConvertForm> NewForm(QStringList worklist = {}) {
-    auto form = std::make_unique<TConvertForm>(app_, [worklist] { return worklist; }, nullptr);
+    host_.worklist = std::move(worklist);
+    auto form = std::make_unique<TConvertForm>(app_, host_, nullptr);
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->show();
     return form;
@@ -263,6 +267,48 @@ class ConvertFormTest : public QObject {
     QVERIFY(ReadFile(out + "/new_a.gif").contains("bits8 count1"));
   }
 
+  // The boxes are named by their labels (not by the group around them),
+  // and Alt with the label's letter reaches them.
+  void BoxesAreNamedByTheirLabels() {
+    auto form = NewForm();
+    const std::pair<QWidget*, QString> boxes[] = {{form->ConvertFormat1, "Convert file format to:"},
+                                                  {form->ConvertColor1, "Color mode:"},
+                                                  {form->OutPutFolder1, "Save new files to:"},
+                                                  {form->Prefix1, "Add name prefix:"}};
+    // On this desktop a combo box says its entry as its name and is
+    // labelled through the relation to its label.
+    for (const auto& [box, name] : boxes) {
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+      QStringList labels = {face->text(QAccessible::Name)};
+      for (const auto& [label, relation] : face->relations(QAccessible::Label)) labels << label->text(QAccessible::Name);
+      QVERIFY2(labels.contains(name), qPrintable(labels.join(" | ")));
+    }
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(form->Prefix1->hasFocus());
+  }
+
+  // All the two windows know of the main window is its run host: the
+  // worklist is asked for when OK starts the run (not when the window
+  // opens), each entry begun is a status line, and the run's end is told
+  // once, with an empty line that ends the status.
+  void RunTalksToItsHostOnly() {
+    const QString src = Folder("src"), out = Folder("out");
+    WriteFile(src + "/a.bmp", "IMG a");
+    WriteFile(src + "/b.bmp", "IMG b");
+    auto form = NewForm({src + "/gone.bmp"});
+    host_.worklist = {src + "/a.bmp", src + "/b.bmp"};
+    host_.statuses.clear();
+    host_.runsEnded = 0;
+    form->AddHistoryFolder(out);
+    SelectFormat(*form, 13);  // PPM
+    form->Button5Click();
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ppm", "b.ppm"}));
+    QCOMPARE(host_.statuses, QStringList({"Converting file 1 of 2", "Converting file 2 of 2", ""}));
+    QCOMPARE(host_.runsEnded, 1);
+  }
+
   // Auto-orient starts unticked, goes into the run's choices at OK, is
   // stored with the other setup choices and comes back in the next window,
   // ticked or not.
@@ -349,8 +395,8 @@ class ConvertFormTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("ConvertForm", ConvertFormTest);
 
-std::unique_ptr<QObject> MakeConvertFormSuite() { return std::make_unique<ConvertFormTest>(); }
+}  // namespace
 
 #include "convertform_test.moc"

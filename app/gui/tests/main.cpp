@@ -12,15 +12,15 @@
 #include "suites.h"
 
 int main(int argc, char** argv) {
-  if (int status = RunAsStagedCopy(argc, argv, "gui_tests"); status >= 0) return status;
+  if (int status = RunAsStagedCopy(argc, argv, PXM_TEST_PROGRAM); status >= 0) return status;
   QApplication app(argc, argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: gui_tests ProgressForm|ConvertForm|MainWindow|WindowManager [qtest options]\n");
+    fprintf(stderr, "usage: %s %s [qtest options]\n", argv[0], qPrintable(SuiteNames().join('|')));
     return 2;
   }
   std::unique_ptr<QObject> suite = MakeSuite(argv[1]);
   if (!suite) {
-    fprintf(stderr, "gui_tests: no suite %s\n", argv[1]);
+    fprintf(stderr, "%s: no suite %s\n", argv[0], argv[1]);
     return 2;
   }
   argv[1] = argv[0];

@@ -20,7 +20,14 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QProgressBar>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QMetaObject>
 #include <QTest>
@@ -31,6 +38,7 @@
 #include "app/gui/mainwindow.h"
 #include "app/gui/runsummary.h"
 #include "app/gui/thumbnails.h"
+#include "app/gui/windowplacement.h"
 #include "app/imageengine.h"
 #include "dialogdriver.h"
 #include "fakeengine.h"
@@ -351,6 +359,73 @@ class MainWindowTest : public QObject {
     QCOMPARE(main->SelectedFolder(), QDir::homePath());
   }
 
+  // A new window comes back where the last one was left: place, size,
+  // both splitters, then maximised; a place off every screen is brought
+  // back onto one.
+  void RemembersTheWindowsLayout() {
+    const QRect placed(60, 50, 820, 610);
+    int tree = 0, worklist = 0;
+    {
+      auto main = NewMain();
+      main->setGeometry(placed);
+      QTRY_COMPARE(main->geometry(), placed);
+      main->FolderSplitter->setSizes({310, 400});
+      main->MainSplitter->setSizes({250, 220});
+      tree = main->FolderSplitter->sizes().value(0);
+      worklist = main->MainSplitter->sizes().value(1);
+      QVERIFY(tree != 200 && worklist != 140);  // not the sizes a new window has
+      main->close();
+    }
+    QCOMPARE(settings_->value("Sizes/Width").toInt(), placed.width());
+    QCOMPARE(settings_->value("Sizes/Panel6.Width").toInt(), tree);
+    {
+      auto main = NewMain();
+      QCOMPARE(main->geometry(), placed);
+      QCOMPARE(main->FolderSplitter->sizes().value(0), tree);
+      QCOMPARE(main->MainSplitter->sizes().value(1), worklist);
+      QVERIFY(!main->isMaximized());
+      main->showMaximized();
+      QTRY_VERIFY(main->isMaximized());
+      main->close();
+    }
+    QVERIFY(settings_->value("Sizes/Maximized").toBool());
+    QCOMPARE(settings_->value("Sizes/Left").toInt(), placed.left());  // the place to come back to
+    {
+      auto main = NewMain();
+      QVERIFY(main->isMaximized());
+      QCOMPARE(main->normalGeometry(), placed);
+      main->close();
+    }
+    settings_->setValue("Sizes/Maximized", false);
+    settings_->setValue("Sizes/Left", 40000);
+    settings_->setValue("Sizes/Top", -30000);
+    auto main = NewMain();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.contains(main->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                               .arg(main->geometry().x())
+                                                               .arg(main->geometry().y())
+                                                               .arg(main->width())
+                                                               .arg(main->height())));
+  }
+
+  void PlacesRememberedFramesOnScreen_data() {
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("placed");
+    // Two screens side by side: 1000x700 (the primary) and 800x600.
+    QTest::newRow("on the first screen") << QRect(100, 100, 600, 400) << QRect(100, 100, 600, 400);
+    QTest::newRow("on the second screen") << QRect(1200, 50, 500, 400) << QRect(1200, 50, 500, 400);
+    QTest::newRow("across both") << QRect(800, 10, 600, 400) << QRect(800, 10, 600, 400);
+    QTest::newRow("a corner showing") << QRect(1750, 540, 600, 400) << QRect(1750, 540, 600, 400);
+    QTest::newRow("too little showing") << QRect(1780, 580, 600, 400) << QRect(200, 150, 600, 400);
+    QTest::newRow("title bar above the screens") << QRect(100, -200, 600, 400) << QRect(200, 150, 600, 400);
+    QTest::newRow("far away, larger than the screen") << QRect(-9000, 9000, 1400, 900) << QRect(0, 0, 1000, 700);
+  }
+  void PlacesRememberedFramesOnScreen() {
+    QFETCH(QRect, frame);
+    QFETCH(QRect, placed);
+    QCOMPARE(PlaceOnScreens(frame, {QRect(0, 0, 1000, 700), QRect(1000, 0, 800, 600)}), placed);
+  }
+
   void WebLinkFailures() {
     auto main = NewMain();
     QStringList opened;
@@ -505,6 +580,93 @@ class MainWindowTest : public QObject {
     QVERIFY(main->FileModel->UnreadableReason(folder + "/p10000.bmp").isEmpty());  // never on screen
   }
 
+  // Thumbnails are decoded on the decode pool, never on the window's
+  // thread, and the items on screen go first: with the one decoder held
+  // while the top of a folder of 3,000 files is queued, a scroll to the
+  // bottom queues the bottom's items ahead of the top's. The folder opens
+  // with decodes begun for a few screens only.
+  void ThumbnailsOffTheWindowThreadShownFirst() {
+    constexpr int kMany = 3000;
+    const QString folder = Folder("thumbs-order");
+    for (int i = 0; i < kMany; ++i) WriteFile(QString("%1/t%2.bmp").arg(folder).arg(i, 4, 10, QChar('0')), "IMG");
+    auto main = NewMain();
+    ThumbnailFileModel* model = main->FileModel;
+    model->SetDecodeThreads(1);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    QSet<QThread*> threads;
+    QStringList order;
+    model->onDecode = [&](const QString& path) {
+      std::unique_lock lock(mutex);
+      threads.insert(QThread::currentThread());
+      order << path;
+      opened.wait(lock, [&] { return open; });
+    };
+    auto release = [&] {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    };
+    // Whatever happens below, the decoder is let go and the hook removed
+    // before what it records goes.
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&open, [&](void*) {
+      release();
+      model->WaitForThumbnails();
+      model->onDecode = nullptr;
+    });
+    main->SetFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(main->ShellList1->rootIndex()), kMany, 60000);
+    QListView* list = main->ShellList1;
+    auto shown = [&] {
+      QStringList paths;
+      for (int row = 0; row < kMany; ++row) {
+        const QModelIndex index = model->index(row, 0, list->rootIndex());
+        if (list->viewport()->rect().intersects(list->visualRect(index))) paths << model->filePath(index);
+      }
+      return paths;
+    };
+    list->scrollToTop();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList top = shown();
+    auto begunAny = [&] {
+      std::lock_guard lock(mutex);
+      return !order.isEmpty();
+    };
+    QTRY_VERIFY(begunAny());  // the decoder is held in its first decode
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QStringList bottom = shown();
+    QVERIFY(!top.isEmpty() && !bottom.isEmpty() && bottom.contains(folder + "/t2999.bmp"));
+    const int begun = model->DecodesStarted();
+    QVERIFY2(begun <= top.size() + bottom.size() + 200, qPrintable(QString::number(begun)));
+    release();
+    model->WaitForThumbnails();
+    std::unique_lock lock(mutex);  // no event is handled below: no decode begins
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(!threads.contains(QCoreApplication::instance()->thread()));
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    // Every item of the bottom began before the top's items still queued
+    // (the first decode was already under way when the list scrolled).
+    int lastBottom = -1, firstTopQueued = static_cast<int>(order.size());
+    for (const QString& path : bottom) {
+      QVERIFY2(order.contains(path), qPrintable(path + " never decoded"));
+      lastBottom = std::max(lastBottom, static_cast<int>(order.indexOf(path)));
+    }
+    for (const QString& path : top) {
+      const int at = static_cast<int>(order.indexOf(path));
+      if (at > 0) firstTopQueued = std::min(firstTopQueued, at);
+    }
+    QVERIFY2(lastBottom < firstTopQueued,
+             qPrintable(QString("last of the bottom began %1th, first queued of the top %2th")
+                            .arg(lastBottom)
+                            .arg(firstTopQueued)));
+  }
+
   // A whole run through the windows with the real engine: real images
   // become PNG files; a truncated file fails and is listed in the summary;
   // with "Delete original files" the worklist is emptied.
@@ -532,9 +694,15 @@ class MainWindowTest : public QObject {
     form->ConvertFormat1Change();
     form->CheckBox6->setChecked(true);
     BoxAnswerer boxes;
+    // The main window's status bar follows the run while it goes on.
+    QStringList statuses;
+    connect(main->statusBar(), &QStatusBar::messageChanged, this, [&](const QString& m) { statuses << m; });
     form->Button5Click();
     QTRY_VERIFY(!main->ConvertForm());
     QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(statuses, QStringList({"Converting file 1 of 4", "Converting file 2 of 4", "Converting file 3 of 4",
+                                    "Converting file 4 of 4", ""}));
+    QVERIFY(main->statusBar()->currentMessage().isEmpty());
     TRunSummary* summary = main->findChild<TRunSummary*>();
     QVERIFY(summary && summary->isVisible());
     QVERIFY2(summary->ListText().startsWith(src + "/broken.bmp\tFailed\t"), qPrintable(summary->ListText()));
@@ -753,8 +921,8 @@ class MainWindowTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("MainWindow", MainWindowTest);
 
-std::unique_ptr<QObject> MakeMainWindowSuite() { return std::make_unique<MainWindowTest>(); }
+}  // namespace
 
 #include "mainwindow_test.moc"

@@ -16,6 +16,7 @@
 #include "app/gui/progressform.h"
 #include "app/gui/runsummary.h"
 #include "fakeengine.h"
+#include "fakerunhost.h"
 #include "guitestutil.h"
 #include "suites.h"
 
@@ -74,7 +75,8 @@ class ProgressFormTest : public QObject {
     Prepare(state, dest_);
     ConversionSettings settings;
     const QStringList list = MakeWorklist({"IMG one", "", "not an image", "IMG four"});
-    TProgressForm form(engine, state, settings, list);
+    FakeRunHost host(list);
+    TProgressForm form(engine, state, settings, host);
     QCOMPARE(form.windowTitle(), QString("Processing files..."));
     QCOMPARE(form.Label1->text(), QString("Current file: "));
     BoxAnswerer boxes;
@@ -114,7 +116,8 @@ class ProgressFormTest : public QObject {
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
-    TProgressForm form(engine, state, settings, MakeWorklist({"IMG one", "IMG two", "IMG three"}));
+    FakeRunHost host(MakeWorklist({"IMG one", "IMG two", "IMG three"}));
+    TProgressForm form(engine, state, settings, host);
     BoxAnswerer boxes(static_cast<QMessageBox::StandardButton>(answer));
     QStringList atQuestion;
     int currentAtQuestion = -1;
@@ -139,7 +142,8 @@ class ProgressFormTest : public QObject {
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
-    TProgressForm form(engine, state, settings, {});
+    FakeRunHost host(QStringList{});
+    TProgressForm form(engine, state, settings, host);
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QCOMPARE(form.ProgressBar1->value(), 0);
     QVERIFY(Written().isEmpty());
@@ -155,7 +159,8 @@ class ProgressFormTest : public QObject {
     ConversionSettings settings;
     QStringList texts;
     for (int i = 0; i < 10; ++i) texts << QString("IMG %1").arg(i);
-    TProgressForm form(engine, state, settings, MakeWorklist(texts));
+    FakeRunHost host(MakeWorklist(texts));
+    TProgressForm form(engine, state, settings, host);
     // The click is handled on the window's thread while the third load
     // waits for it; the button says at once that it was heard.
     QString counted, stopping;
@@ -180,6 +185,9 @@ class ProgressFormTest : public QObject {
     QCOMPARE(form.ProgressBar1->value(), 3);
     QCOMPARE(Written(), QStringList({"f1.ppm", "f2.ppm", "f3.ppm"}));
     QCOMPARE(engine.loads.load(), 3);
+    // The host hears of the end of a cancelled run too, once.
+    QCOMPARE(host.runsEnded, 1);
+    QCOMPARE(host.statuses.last(), QString());
   }
 
   // The window cannot be closed or escaped while the run goes on.
@@ -189,7 +197,8 @@ class ProgressFormTest : public QObject {
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
-    TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b"}));
+    FakeRunHost host(MakeWorklist({"IMG a", "IMG b"}));
+    TProgressForm form(engine, state, settings, host);
     bool visibleAfterClose = false;
     engine.onLoad = [&](int index) {
       if (index != 0) return;
@@ -216,7 +225,8 @@ class ProgressFormTest : public QObject {
     state.DeleteOriginals = true;
     ConversionSettings settings;
     const QStringList list = MakeWorklist({"IMG ok", "IMG load-fails", "IMG save-fails", "IMG ok too", "text"});
-    TProgressForm form(engine, state, settings, list);
+    FakeRunHost host(list);
+    TProgressForm form(engine, state, settings, host);
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QCOMPARE(form.Failures().size(), size_t(2));
     QCOMPARE(form.Failures()[0].file, list[1]);
@@ -253,7 +263,8 @@ class ProgressFormTest : public QObject {
     const QString oddName = src_ + "/cut\x1b[2J.bmp";
     QVERIFY(QFile::rename(list[1], oddName));
     list[1] = oddName;
-    TProgressForm form(engine, state, settings, list);
+    FakeRunHost host(list);
+    TProgressForm form(engine, state, settings, host);
     QCOMPARE(form.exec(), int(QDialog::Accepted));
     QCOMPARE(form.Warnings().size(), size_t(1));
     QCOMPARE(form.Warnings()[0].file, oddName);
@@ -283,7 +294,8 @@ class ProgressFormTest : public QObject {
     BatchRunState state;
     Prepare(state, dest_);
     ConversionSettings settings;
-    TProgressForm form(engine, state, settings, MakeWorklist({"IMG a", "IMG b", "IMG c"}));
+    FakeRunHost host(MakeWorklist({"IMG a", "IMG b", "IMG c"}));
+    TProgressForm form(engine, state, settings, host);
 
     struct PaintCounter : QObject {
       std::atomic<int> paints{0};
@@ -323,8 +335,8 @@ class ProgressFormTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("ProgressForm", ProgressFormTest);
 
-std::unique_ptr<QObject> MakeProgressFormSuite() { return std::make_unique<ProgressFormTest>(); }
+}  // namespace
 
 #include "progressform_test.moc"

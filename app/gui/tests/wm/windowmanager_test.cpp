@@ -195,6 +195,49 @@ class WindowManagerTest : public QObject {
     dir_.reset();
   }
 
+  // Under a window manager that puts frames around windows, a window comes
+  // back exactly where it was left, without creeping by its frame at each
+  // start; maximised comes back maximised, and a place off the screen is
+  // brought back onto it.
+  void ComesBackWhereItWasLeft() {
+    const QRect placed(150, 120, 760, 540);
+    QRect frame;
+    {
+      auto main = NewMain();
+      main->setGeometry(placed);
+      QVERIFY(WaitFor([&] { return main->geometry() == placed; }));
+      frame = FrameOnScreen(main.get());
+      main->close();
+    }
+    for (int start = 1; start <= 2; ++start) {
+      auto main = NewMain();
+      QVERIFY2(WaitFor([&] { return FrameOnScreen(main.get()) == frame; }),
+               qPrintable(QString("start %1: frame at %2,%3, left at %4,%5")
+                              .arg(start)
+                              .arg(FrameOnScreen(main.get()).x())
+                              .arg(FrameOnScreen(main.get()).y())
+                              .arg(frame.x())
+                              .arg(frame.y())));
+      QCOMPARE(main->size(), placed.size());
+      if (start == 2) {
+        main->showMaximized();
+        QVERIFY(WaitFor([&] { return main->isMaximized(); }));
+      }
+      main->close();
+    }
+    {
+      auto main = NewMain();
+      QVERIFY(WaitFor([&] { return main->isMaximized(); }));
+      main->showNormal();
+      QVERIFY(WaitFor([&] { return !main->isMaximized() && FrameOnScreen(main.get()) == frame; }));
+      main->close();
+    }
+    settings_->setValue("Sizes/Left", 5000);
+    auto main = NewMain();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(WaitFor([&] { return screen.contains(FrameOnScreen(main.get())); }));
+  }
+
   // The format options dialog, the about box and a message box opened while
   // the stay-on-top setup window shows are above it and have the focus;
   // closing them gives the focus back.
@@ -405,8 +448,8 @@ class WindowManagerTest : public QObject {
   }
 };
 
-}  // namespace
+PXM_REGISTER_SUITE("WindowManager", WindowManagerTest);
 
-std::unique_ptr<QObject> MakeWindowManagerSuite() { return std::make_unique<WindowManagerTest>(); }
+}  // namespace
 
 #include "windowmanager_test.moc"
