@@ -42,9 +42,9 @@ using Rgb = TCorpusRgb;
 // integers, floating point); the key is the path below the corpus folder with
 // '/' turned into '_'. <key>.raw.ppm is the script's own reading of
 // uncompressed integer strips (1 to 32 bits, grey or RGB, chunky or planar),
-// each sample scaled as the engine scales it: through 16 bits, unsigned
-// ones over 0..2^bits-1, signed ones as a fraction of 2^(bits-1) with
-// negative values as 0; WhiteIsZero inverted.
+// each sample scaled as the engine scales it: through 16 bits over its
+// whole range (signed ones from the most negative value up, as ImageMagick
+// shows them); WhiteIsZero inverted.
 const char* kReferenceScript = R"PY(
 import os, struct, subprocess, sys
 from PIL import Image
@@ -91,13 +91,11 @@ def raw_reading(path, out):
     maxval = (1 << bits) - 1
 
     def to8(v):
-        # The engine scales through 16 bits: unsigned samples over
-        # 0..2^bits-1, signed ones as a fraction of 2^(bits-1), negative
-        # ones as 0.
+        # The engine scales through 16 bits over the sample's whole range;
+        # a signed sample ranks from its most negative value up.
         if signed:
-            v16 = 0 if v >> (bits - 1) else int(v / 2 ** (bits - 1) * 65535 + 0.5)
-        else:
-            v16 = (v * 65535 + maxval // 2) // maxval
+            v ^= 1 << (bits - 1)
+        v16 = (v * 65535 + maxval // 2) // maxval
         return (v16 * 255 + 32767) // 65535
 
     def samples(row):
@@ -162,8 +160,10 @@ for root, dirs, files in os.walk(src):
         if os.path.exists(base + ".rgba.tif"):
             os.remove(base + ".rgba.tif")
         # ImageMagick for the files libtiff's RGBA interface does not read
-        # (Pillow clips wide and floating-point samples unscaled).
-        if not os.path.exists(base + ".lt.ppm"):
+        # (Pillow clips wide and floating-point samples unscaled), and for
+        # signed samples, which that interface takes as unsigned.
+        info = subprocess.run(["/usr/bin/tiffinfo", path], capture_output=True).stdout
+        if not os.path.exists(base + ".lt.ppm") or b"Sample Format: signed integer" in info:
             subprocess.run(["convert", path + "[0]", "-depth", "8", "-colorspace", "sRGB", "-type", "TrueColor",
                             "ppm:" + base + ".im.ppm"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -257,20 +257,19 @@ struct Expected {
   int tolerance = 0;                   // per channel
   const char* unlike = nullptr;        // why the references cannot be matched
   const char* alone = nullptr;         // loads, and no reference decoder reads it
-  const char* unlikeRaw = nullptr;     // why the raw reading of the samples is not matched
 };
 constexpr Expected kMatches{};
 constexpr Expected Aborts(const char* message) { return Expected{message}; }
 constexpr Expected Within(int tolerance) { return Expected{nullptr, tolerance}; }
 constexpr Expected Unlike(const char* why) { return Expected{nullptr, 0, why}; }
 constexpr Expected Alone(const char* what) { return Expected{nullptr, 0, nullptr, what}; }
-constexpr Expected UnlikeRaw(const char* why) { return Expected{nullptr, 0, nullptr, nullptr, why}; }
 
-// Signed 8- and 16-bit pages go through libtiff's RGBA interface, which
-// takes the stored bits as unsigned: a negative sample shows brighter than
-// every positive one (-10859 as 213), and positive ones at half their
-// level. Wider signed samples show negative values as 0.
-constexpr const char* kSignedAsStored = "libtiff's RGBA interface takes signed 8- and 16-bit samples as unsigned";
+// Signed samples rank from their most negative value up (the uncompressed
+// ones match the raw reading and ImageMagick). In tiles and Zstandard
+// strips every reference takes them as unsigned or clips them: each
+// pixel here is the reference's with the sign bit flipped.
+constexpr const char* kSignedTakenAsUnsigned =
+    "signed samples that tiff2rgba and ImageMagick take as unsigned and Pillow clips or refuses";
 
 const std::map<std::string, Expected>& ExpectedOutcomes() {
   // Tolerances: associated alpha is divided out with truncation here and
@@ -318,18 +317,18 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/gradient-3c-64b.tiff", Alone("64-bit samples: no reference decoder reads it")},
       {"image-tiff/hpredict-1c-12b.tiff", kMatches},
       {"image-tiff/imagemagick_group4.tiff", kMatches},
-      {"image-tiff/int16.tif", UnlikeRaw(kSignedAsStored)},
-      {"image-tiff/int16_rgb.tif", UnlikeRaw(kSignedAsStored)},
-      {"image-tiff/int16_zstd.tif", kMatches},
-      {"image-tiff/int8.tif", UnlikeRaw(kSignedAsStored)},
-      {"image-tiff/int8_rgb.tif", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/int16.tif", kMatches},
+      {"image-tiff/int16_rgb.tif", kMatches},
+      {"image-tiff/int16_zstd.tif", Unlike(kSignedTakenAsUnsigned)},
+      {"image-tiff/int8.tif", kMatches},
+      {"image-tiff/int8_rgb.tif", kMatches},
       {"image-tiff/issue_69_lzw.tiff", kMatches},
       {"image-tiff/issue_69_packbits.tiff", kMatches},
       {"image-tiff/minisblack-1c-3b.tiff", Within(1)},
       {"image-tiff/minisblack-1c-5b.tiff", Within(1)},
       {"image-tiff/minisblack-1c-7b.tiff", Within(1)},
-      {"image-tiff/minisblack-1c-i16b.tiff", UnlikeRaw(kSignedAsStored)},
-      {"image-tiff/minisblack-1c-i8b.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/minisblack-1c-i16b.tiff", kMatches},
+      {"image-tiff/minisblack-1c-i8b.tiff", kMatches},
       {"image-tiff/miniswhite-1c-12b.tiff", kMatches},
       {"image-tiff/miniswhite-1c-3b.tiff", kMatches},
       {"image-tiff/miniswhite-1c-6b.tiff", kMatches},
@@ -386,9 +385,9 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-1c-8b-tiled-bigtiff-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-deflate-20f3db0c.tiff", kMatches},
       {"image-tiff/seq/seq-1c-8b-tiled-lzw-20f3db0c.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/seq/seq-1c-i16-63af2488.tiff", kMatches},
       {"image-tiff/seq/seq-1c-i32-99fddec2.tiff", kMatches},
-      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/seq/seq-1c-i8-f8446bbe.tiff", kMatches},
       {"image-tiff/seq/seq-3c-10b-contig-d08d5dc0.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-10b-planar-c82e8ab6.tiff", Within(1)},
       {"image-tiff/seq/seq-3c-12b-contig-e6f40b4a.tiff", Within(1)},
@@ -406,17 +405,17 @@ const std::map<std::string, Expected>& ExpectedOutcomes() {
       {"image-tiff/seq/seq-3c-8b-lzw-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-multistrip-8743c999.tiff", kMatches},
       {"image-tiff/seq/seq-3c-8b-tiled-8743c999.tiff", kMatches},
-      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", UnlikeRaw(kSignedAsStored)},
-      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", UnlikeRaw(kSignedAsStored)},
+      {"image-tiff/seq/seq-3c-i16-f7fcf423.tiff", kMatches},
+      {"image-tiff/seq/seq-3c-i8-d7550ce4.tiff", kMatches},
       {"image-tiff/seq/seq-4c-16b-cmyk-c6e52592.tiff", Within(1)},
       {"image-tiff/seq/seq-4c-16b-rgba-5181991f.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-cmyk-352ac1da.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-50969cda.tiff", kMatches},
       {"image-tiff/seq/seq-4c-8b-rgba-unassoc-50969cda.tiff", kMatches},
       {"image-tiff/single-black-fp16.tiff", Alone("16-bit floating point: no reference decoder reads it")},
-      {"image-tiff/tiled-cmyk-i8.tif", kMatches},
+      {"image-tiff/tiled-cmyk-i8.tif", Unlike(kSignedTakenAsUnsigned)},
       {"image-tiff/tiled-gray-i1.tif", kMatches},
-      {"image-tiff/tiled-oversize-gray-i8.tif", kMatches},
+      {"image-tiff/tiled-oversize-gray-i8.tif", Unlike(kSignedTakenAsUnsigned)},
       {"image-tiff/tiled-rect-rgb-u8.tif", kMatches},
       {"image-tiff/tiled-rgb-u8.tif", kMatches},
       {"image-tiff/white-fp16-pred2.tiff", Alone("16-bit floating point: no reference decoder reads it")},
@@ -596,10 +595,7 @@ TEST_F(TiffCorpus, EveryFileHasItsExpectedOutcome) {
     // them, the engine's pixels are those within 1.
     Rgb raw;
     const bool rawRead = RawReading(rel, raw);
-    if (const char* why = expected->second.unlikeRaw) {
-      EXPECT_TRUE(rawRead) << "the raw reading no longer reads it";
-      EXPECT_FALSE(rawRead && MatchesAny(got.rgb, {raw}, 1)) << "now matches the raw reading: " << why;
-    } else if (rawRead) {
+    if (rawRead) {
       EXPECT_TRUE(MatchesAny(got.rgb, {raw}, 1)) << "against the raw reading of the samples";
     }
     if (expected->second.alone) {

@@ -208,7 +208,7 @@ TEST_F(TiffLibtiffLayouts, ReadLikeTheReferenceDecoders) {
       {"cmyk16", "im", 4, 16, false},
       {"cmyk-jpeg", "lt", 4, 8, false},
       {"ycbcr", "lt pil", 3, 8, false},
-      {"signed16", "lt", 1, 16, false},
+      {"signed16", "im", 1, 16, false},
       {"float32", "im", 1, 32, false},
       {"float16", "im", 1, 16, false},
       {"rgb2", "im", 3, 2, false},
@@ -312,8 +312,9 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
 // A page libtiff had to patch up (its strip byte counts made up from the
 // picture's size) loads with a warning that says so; the same page intact
 // loads without one, and both give the grey values written. The samples
-// are marked signed, which the own reader leaves to libtiff (whose RGBA
-// interface takes 8-bit samples as they are stored).
+// are marked signed, which the own reader leaves to libtiff: a signed
+// sample ranks from -128 up, so its grey is the stored byte with the sign
+// bit flipped.
 TEST(TiffLibtiffWarnings, OnlyPatchedUpPagesWarn) {
   using namespace tifftest;
   std::vector<uint8_t> grey(5 * 3);
@@ -346,7 +347,7 @@ TEST(TiffLibtiffWarnings, OnlyPatchedUpPagesWarn) {
     ASSERT_EQ(b.Width(), 5);
     ASSERT_EQ(b.Height(), 3);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 5; ++x) EXPECT_EQ(b.RowPointer(y)[3 * x], grey[static_cast<size_t>(y) * 5 + x]) << x << "," << y;
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(b.RowPointer(y)[3 * x], grey[static_cast<size_t>(y) * 5 + x] ^ 0x80) << x << "," << y;
   }
 }
 

@@ -261,9 +261,16 @@ TPxMask* LoadTiffPageWithLibtiff(TPxBitmap& buffer, TPxStream& stream, const TTi
   }
   // Layouts the RGBA interface refuses (odd depths, wide integers,
   // floating point, 16-bit CMYK...) are decoded by libtiff and scaled here.
+  // Signed samples too: the RGBA interface takes their stored bits as
+  // unsigned, so a negative sample would show brighter than every positive.
   char emsg[1024] = "";
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool signedSamples = sampleFormat == SAMPLEFORMAT_INT && photometric != PHOTOMETRIC_LOGL &&
+                             photometric != PHOTOMETRIC_LOGLUV;
   TRgbaImage img;
-  if (!TIFFRGBAImageOK(tif, emsg) || !img.Begin(tif, emsg)) {
+  if (signedSamples || !TIFFRGBAImageOK(tif, emsg) || !img.Begin(tif, emsg)) {
     const std::string refusal = Refusal(client, emsg[0] ? emsg : "libtiff cannot decode this page");
     client.error.clear();  // what the RGBA interface said is no decoding error
     TPxMask* alpha = ReadTiffSamplesWithLibtiff(tif, buffer, claim, page.noAlpha, mask, pr, refusal, client.error);

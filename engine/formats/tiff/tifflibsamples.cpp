@@ -78,10 +78,9 @@ uint16_t To16(uint64_t raw, const TSampleLayout& L) {
     std::memcpy(&d, &raw, 8);
     return FromUnit(d);
   }
-  if (L.format == SAMPLEFORMAT_INT) {
-    if ((raw >> (bits - 1)) & 1) return 0;  // negative
-    return FromUnit(static_cast<double>(raw) / std::ldexp(1.0, bits - 1));
-  }
+  // Signed samples span their whole range, most negative black: flipping
+  // the sign bit turns them into the unsigned value of the same rank.
+  if (L.format == SAMPLEFORMAT_INT) raw ^= uint64_t{1} << (bits - 1);
   if (bits > 32) return FromUnit(static_cast<double>(raw) / std::ldexp(1.0, bits));
   const uint64_t max = (uint64_t{1} << bits) - 1;
   return static_cast<uint16_t>((raw * 65535 + max / 2) / max);

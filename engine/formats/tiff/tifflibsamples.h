@@ -18,8 +18,8 @@ struct TProgressRec;
 
 // Reads the current directory of tif into buffer (allocated here through
 // AllocateChecked with claim) and, unless noAlpha, its alpha into mask.
-// Integers are scaled from their full range (negative values of signed
-// samples count as 0), floating-point samples from 0..1; WhiteIsZero grey
+// Integers are scaled from their full range (signed ones from the most
+// negative value up), floating-point samples from 0..1; WhiteIsZero grey
 // is inverted, CMYK turned into colours at full precision. A layout it
 // does not know either fails with refusal. libError holds the first error libtiff
 // reported while decoding. Answers the mask filled, or null.
