@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -76,21 +80,30 @@ struct Slot {
   TPxScratch<uint8_t> filtered;  // filter byte and filtered bytes per row
   TPxScratch<uint8_t> choices;   // the candidate rows of the per-row choice
   TPxScratch<uint8_t> packed;    // 2 bytes of zlib header, deflate data, 4 of Adler-32
-  z_stream z{};
-  bool zReady = false;
   // The band now held.
   int32_t rows = 0;
   bool first = false, last = false;
   size_t packedBytes = 0;  // deflate data, without header and trailer
   uLong adler = 1;
   bool ok = false;
-
-  ~Slot() {
-    if (zReady) deflateEnd(&z);
-  }
+  bool packedDone = false;  // guarded by the crew's lock
 };
 
-void PackBand(Slot& s, const TPngImageData& image) {
+// One zlib deflater, reset for every band it packs.
+struct Deflater {
+  z_stream z{};
+  bool ready = false;
+  Deflater(int level, int strategy) {
+    ready = deflateInit2(&z, std::clamp(level, 0, 9), Z_DEFLATED, -15, 8, strategy) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+void PackBand(Slot& s, z_stream& z, const TPngImageData& image) {
   const size_t rb = image.rowBytes;
   const uint8_t* above = s.first ? nullptr : s.raw.data();
   for (int32_t r = 0; r < s.rows; ++r) {
@@ -101,27 +114,86 @@ void PackBand(Slot& s, const TPngImageData& image) {
   }
   const size_t in = static_cast<size_t>(s.rows) * (rb + 1);
   s.adler = adler32_z(1, s.filtered.data(), in);
-  s.ok = deflateReset(&s.z) == Z_OK;
-  s.z.next_out = s.packed.data() + 2;
+  s.ok = deflateReset(&z) == Z_OK;
+  z.next_out = s.packed.data() + 2;
   const size_t room = s.packed.size() - 6;
   size_t done = 0;
   while (s.ok) {
     const size_t piece = std::min(in - done, kZlibPiece);
-    s.z.next_in = s.filtered.data() + done;
-    s.z.avail_in = static_cast<uInt>(piece);
+    z.next_in = s.filtered.data() + done;
+    z.avail_in = static_cast<uInt>(piece);
     done += piece;
     const bool end = done == in;
     const int flush = !end ? Z_NO_FLUSH : s.last ? Z_FINISH : Z_SYNC_FLUSH;
-    const size_t used = static_cast<size_t>(s.z.next_out - (s.packed.data() + 2));
-    s.z.avail_out = static_cast<uInt>(std::min(room - used, kZlibPiece));
-    const int rc = deflate(&s.z, flush);
+    const size_t used = static_cast<size_t>(z.next_out - (s.packed.data() + 2));
+    z.avail_out = static_cast<uInt>(std::min(room - used, kZlibPiece));
+    const int rc = deflate(&z, flush);
     // The output holds a whole band's worst case, so each call consumes
     // all its input and completes its flush.
-    s.ok = s.z.avail_in == 0 && (flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK);
+    s.ok = z.avail_in == 0 && (flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK);
     if (end) break;
   }
-  s.packedBytes = static_cast<size_t>(s.z.next_out - (s.packed.data() + 2));
+  s.packedBytes = static_cast<size_t>(z.next_out - (s.packed.data() + 2));
 }
+
+// Threads that pack the bands handed to them, in any order; the writing
+// thread fills the slots and writes the packed bands in order.
+class Crew {
+ public:
+  Crew(std::vector<Slot>& slots, const TPngImageData& image, int threads, int strategy) : slots_(slots), image_(image) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this, strategy] { Work(strategy); });
+  }
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void Hand(size_t slot) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      slots_[slot].packedDone = false;
+      queue_.push_back(slot);
+    }
+    wake_.notify_one();
+  }
+  void AwaitPacked(size_t slot) {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [&] { return slots_[slot].packedDone; });
+  }
+
+ private:
+  void Work(int strategy) {
+    Deflater d(image_.level, strategy);
+    for (;;) {
+      size_t slot;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        slot = queue_.front();
+        queue_.pop_front();
+      }
+      Slot& s = slots_[slot];
+      if (d.ready) PackBand(s, d.z, image_);
+      else s.ok = false;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        s.packedDone = true;
+      }
+      done_.notify_all();
+    }
+  }
+  std::vector<Slot>& slots_;
+  const TPngImageData& image_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<size_t> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -136,7 +208,10 @@ bool WritePngImageData(TPxStream& stream, const TPngImageData& image, const TPng
   const size_t rb = image.rowBytes;
   const int32_t bandRows = PngBandRows(rb);
   const int32_t bands = (image.height + bandRows - 1) / bandRows;
-  const int slots = std::max(1, std::min(ThreadCount(), bands));
+  const int threads = std::max(1, std::min(ThreadCount(), bands));
+  // Two slots per thread: the writing thread fills one while the other is
+  // packed. A single band is packed on the writing thread.
+  const int slots = threads == 1 ? 1 : std::min(2 * threads, bands);
   const int64_t bandIn = PxCheckedBytes(bandRows, static_cast<int64_t>(rb) + 1);
   if (bandIn < 0) return TakeDecodeMemory(-1, pr, "the PNG encoder");
   // Room for the worst case of deflate (stored blocks and the flush
@@ -144,12 +219,11 @@ bool WritePngImageData(TPxStream& stream, const TPngImageData& image, const TPng
   const int64_t packedRoom = bandIn + (bandIn >> 10) + 64;
 
   std::vector<Slot> slot(static_cast<size_t>(slots));
-  if (!TakeDecodeMemory(kDeflaterBytes * slots, pr, "the PNG encoder")) return false;
+  if (!TakeDecodeMemory(kDeflaterBytes * threads, pr, "the PNG encoder")) return false;
   struct Charge {
     int64_t bytes;
     ~Charge() { GiveDecodeMemory(bytes); }
-  } charge{kDeflaterBytes * slots};
-  const int strategy = image.filter == TPngFilterChoice::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+  } charge{kDeflaterBytes * threads};
   for (Slot& s : slot) {
     if (!s.raw.Allocate((static_cast<int64_t>(bandRows) + 1) * static_cast<int64_t>(rb), pr, "the PNG encoder") ||
         !s.filtered.Allocate(bandIn, pr, "the PNG encoder") ||
@@ -157,54 +231,68 @@ bool WritePngImageData(TPxStream& stream, const TPngImageData& image, const TPng
                             "the PNG encoder") ||
         !s.packed.Allocate(packedRoom, pr, "the PNG encoder"))
       return false;
-    s.zReady = deflateInit2(&s.z, std::clamp(image.level, 0, 9), Z_DEFLATED, -15, 8, strategy) == Z_OK;
-    if (!s.zReady) return pr.Fail("The PNG encoder could not start"), false;
+  }
+  const int strategy = image.filter == TPngFilterChoice::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+  std::unique_ptr<Deflater> own;
+  std::unique_ptr<Crew> crew;
+  if (threads == 1) {
+    own = std::make_unique<Deflater>(image.level, strategy);
+    if (!own->ready) return pr.Fail("The PNG encoder could not start"), false;
+  } else {
+    crew = std::make_unique<Crew>(slot, image, threads, strategy);
   }
 
   uLong adler = 1;
-  const uint8_t* lastRow = nullptr;  // the bottom row of the band before
-  for (int32_t firstBand = 0; firstBand < bands; firstBand += slots) {
-    const int busy = std::min(slots, bands - firstBand);
-    if (pr.Aborted()) return false;
-    for (int k = 0; k < busy; ++k) {
-      Slot& s = slot[static_cast<size_t>(k)];
-      const int32_t band = firstBand + k;
-      const int32_t y0 = band * bandRows;
-      s.rows = std::min(bandRows, image.height - y0);
-      s.first = band == 0;
-      s.last = band == bands - 1;
-      if (lastRow) std::memcpy(s.raw.data(), lastRow, rb);
-      for (int32_t r = 0; r < s.rows; ++r) {
-        uint8_t* row = s.raw.data() + (static_cast<size_t>(r) + 1) * rb;
-        buildRow(y0 + r, row);
-        lastRow = row;
-      }
+  int32_t written = 0;  // bands in the file
+  // Writes band b, packed by now or soon, from its slot.
+  auto writeBand = [&](int32_t b) {
+    Slot& s = slot[static_cast<size_t>(b % slots)];
+    if (crew) crew->AwaitPacked(static_cast<size_t>(b % slots));
+    if (!s.ok) return pr.Fail("The PNG encoder failed"), false;
+    const size_t inBytes = static_cast<size_t>(s.rows) * (rb + 1);
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(inBytes));
+    uint8_t* begin = s.packed.data() + 2;
+    size_t length = s.packedBytes;
+    if (s.first) {
+      begin -= 2;
+      length += 2;
+      ZlibHeader(image.level, begin);
     }
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < busy; ++k) helpers.emplace_back(PackBand, std::ref(slot[static_cast<size_t>(k)]), std::cref(image));
-    PackBand(slot[0], image);
-    for (std::thread& t : helpers) t.join();
-    for (int k = 0; k < busy; ++k) {
-      Slot& s = slot[static_cast<size_t>(k)];
-      if (!s.ok) return pr.Fail("The PNG encoder failed"), false;
-      const size_t inBytes = static_cast<size_t>(s.rows) * (rb + 1);
-      adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(inBytes));
-      uint8_t* begin = s.packed.data() + 2;
-      size_t length = s.packedBytes;
-      if (s.first) {
-        begin -= 2;
-        length += 2;
-        ZlibHeader(image.level, begin);
-      }
-      if (s.last) {
-        PutBigEndian(begin + length, static_cast<uint32_t>(adler));
-        length += 4;
-      }
-      if (!WriteChunks(stream, pr, "IDAT", begin, length)) return false;
-      // Rows count as done once they are in the file.
-      for (int32_t r = 0; r < s.rows; ++r) pr.Step();
-      if (pr.Aborted()) return false;
+    if (s.last) {
+      PutBigEndian(begin + length, static_cast<uint32_t>(adler));
+      length += 4;
+    }
+    if (!WriteChunks(stream, pr, "IDAT", begin, length)) return false;
+    // Rows count as done once they are in the file.
+    for (int32_t r = 0; r < s.rows; ++r) pr.Step();
+    ++written;
+    return !pr.Aborted();
+  };
+
+  const uint8_t* lastRow = nullptr;  // the bottom row of the band before
+  for (int32_t band = 0; band < bands; ++band) {
+    // The slot is free once the band it held is in the file.
+    while (written <= band - slots)
+      if (!writeBand(written)) return false;
+    Slot& s = slot[static_cast<size_t>(band % slots)];
+    const int32_t y0 = band * bandRows;
+    s.rows = std::min(bandRows, image.height - y0);
+    s.first = band == 0;
+    s.last = band == bands - 1;
+    if (lastRow) std::memcpy(s.raw.data(), lastRow, rb);
+    for (int32_t r = 0; r < s.rows; ++r) {
+      uint8_t* row = s.raw.data() + (static_cast<size_t>(r) + 1) * rb;
+      buildRow(y0 + r, row);
+      lastRow = row;
+    }
+    if (pr.Aborted()) return false;
+    if (crew) {
+      crew->Hand(static_cast<size_t>(band % slots));
+    } else {
+      PackBand(s, own->z, image);
     }
   }
+  while (written < bands)
+    if (!writeBand(written)) return false;
   return true;
 }
