@@ -89,12 +89,14 @@ struct Slot {
   bool packedDone = false;  // guarded by the crew's lock
 };
 
-// One zlib deflater, reset for every band it packs.
+// One zlib deflater, reset for every band it packs. The default strategy:
+// on filtered photographs it is faster than the filtered one and the files
+// differ by a few hundredths of a percent.
 struct Deflater {
   z_stream z{};
   bool ready = false;
-  Deflater(int level, int strategy) {
-    ready = deflateInit2(&z, std::clamp(level, 0, 9), Z_DEFLATED, -15, 8, strategy) == Z_OK;
+  explicit Deflater(int level) {
+    ready = deflateInit2(&z, std::clamp(level, 0, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Deflater() {
     if (ready) deflateEnd(&z);
@@ -140,8 +142,8 @@ void PackBand(Slot& s, z_stream& z, const TPngImageData& image) {
 // thread fills the slots and writes the packed bands in order.
 class Crew {
  public:
-  Crew(std::vector<Slot>& slots, const TPngImageData& image, int threads, int strategy) : slots_(slots), image_(image) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this, strategy] { Work(strategy); });
+  Crew(std::vector<Slot>& slots, const TPngImageData& image, int threads) : slots_(slots), image_(image) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~Crew() {
     {
@@ -165,8 +167,8 @@ class Crew {
   }
 
  private:
-  void Work(int strategy) {
-    Deflater d(image_.level, strategy);
+  void Work() {
+    Deflater d(image_.level);
     for (;;) {
       size_t slot;
       {
@@ -232,14 +234,13 @@ bool WritePngImageData(TPxStream& stream, const TPngImageData& image, const TPng
         !s.packed.Allocate(packedRoom, pr, "the PNG encoder"))
       return false;
   }
-  const int strategy = image.filter == TPngFilterChoice::None ? Z_DEFAULT_STRATEGY : Z_FILTERED;
   std::unique_ptr<Deflater> own;
   std::unique_ptr<Crew> crew;
   if (threads == 1) {
-    own = std::make_unique<Deflater>(image.level, strategy);
+    own = std::make_unique<Deflater>(image.level);
     if (!own->ready) return pr.Fail("The PNG encoder could not start"), false;
   } else {
-    crew = std::make_unique<Crew>(slot, image, threads, strategy);
+    crew = std::make_unique<Crew>(slot, image, threads);
   }
 
   uLong adler = 1;
