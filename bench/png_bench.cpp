@@ -78,7 +78,7 @@ BENCHMARK(BM_PngDecodeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Encodes the decoded picture as 8-bit RGB at deflate level 5; the argument
 // is PngFilter (0 none, the engine's default and libvips' default; 2 Paeth
-// as the converter writes; 5 libpng's own choice).
+// as the converter writes; 5 the writer's per-row choice).
 void BM_PngEncodeLevel5(benchmark::State& state) {
   const std::vector<uint8_t>& file = SourceFile();
   TPxMemoryStream in(file.data(), file.size());

@@ -6,7 +6,7 @@
 #   bench/png_vs_others.sh [RUNS]
 # Ours: build/bin/pxbench BM_PngDecodeFile and BM_PngEncodeLevel5 (no filter,
 # the engine's default and libvips' one; Paeth as the converter writes; and
-# libpng's own filter choice), median of RUNS. libvips is also run with the
+# the writer's per-row filter choice), median of RUNS. libvips is also run with the
 # Paeth filter, to compare the converter's files like for like.
 # Pillow: open + load timed inside Python, median of RUNS. ImageMagick and
 # libvips: whole runs from a PPM file minus the same runs on an 8 x 8 file,
@@ -68,7 +68,7 @@ awk -v en="$encNone" -v sn="$sizeNone" -v vpf="$vipsPaethFull" -v vpsz="$vipsPae
   im = imf - ims; vi = vf - vs; best = im < vi ? im : vi
   printf "12-megapixel photograph, 4000 x 3000, RGB\n"
   printf "decode: Pictomorph %8.2f ms   Pillow %8.2f ms   Pictomorph reaches %.0f%% of Pillow\n", od, pd, 100 * pd / od
-  printf "encode, level 5: Pictomorph none %8.2f ms (%d bytes), Paeth %8.2f ms (%d bytes), libpng filters %8.2f ms (%d bytes)\n", en, sn, ep, sp, ea, sa
+  printf "encode, level 5: Pictomorph none %8.2f ms (%d bytes), Paeth %8.2f ms (%d bytes), per-row filters %8.2f ms (%d bytes)\n", en, sn, ep, sp, ea, sa
   printf "                 ImageMagick %8.2f ms (%d bytes; run %.2f, start-up %.2f)\n", im, isz, imf, ims
   printf "                 libvips     %8.2f ms (%d bytes; run %.2f, start-up %.2f)\n", vi, vsz, vf, vs
   printf "                 libvips Paeth %6.2f ms (%d bytes)\n", vpf - vs, vpsz

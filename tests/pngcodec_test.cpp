@@ -18,6 +18,7 @@
 #include "core/pxstream.h"
 #include "formats/libs/pngcodec.h"
 #include "formats/libs/pngwrite.h"
+#include "pngtest_util.h"
 #include "scratchdir.h"
 
 namespace {
@@ -407,29 +408,6 @@ std::vector<uint8_t> ChunkData(const std::vector<uint8_t>& f, const std::string&
 }
 
 uint32_t Be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-// Runs pngcheck and Pillow on the file; Pillow's RGBA bytes come back.
-bool CheckedByOthers(const std::vector<uint8_t>& file, std::vector<uint8_t>& rgba, std::string& why) {
-  ScratchDir dir;
-  const auto png = dir / "w.png", raw = dir / "w.rgba";
-  std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-  if (std::system(("/usr/bin/pngcheck -q '" + png.string() + "' >/dev/null").c_str()) != 0) {
-    why = "pngcheck rejects the file";
-    return false;
-  }
-  // 16-bit grey comes back as Pillow's mode I, whose own conversion clips:
-  // the writer stores v as v x 257, so dividing by 257 gives v again.
-  const std::string py = "from PIL import Image; import sys; im = Image.open(sys.argv[1]); "
-                         "im = im.point(lambda v: v * (1 / 257)) if im.mode.startswith('I') else im; "
-                         "open(sys.argv[2], 'wb').write(im.convert('RGBA').tobytes())";
-  if (std::system(("/usr/bin/python3 -c \"" + py + "\" '" + png.string() + "' '" + raw.string() + "'").c_str()) != 0) {
-    why = "Pillow cannot read the file";
-    return false;
-  }
-  std::ifstream f(raw, std::ios::binary);
-  rgba.assign(std::istreambuf_iterator<char>(f), {});
-  return true;
-}
 
 // Round trips through the writer that must be exact: what we wrote, read by
 // Pillow and by our reader, is the picture we had (the palette cases use

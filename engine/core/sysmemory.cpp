@@ -9,6 +9,7 @@
 namespace {
 std::atomic<int64_t> g_setting{-1};
 std::atomic<int64_t> g_inUse{0};
+std::atomic<int64_t> g_peak{0};
 
 int64_t AutomaticBudget() {
   // Read once: the available memory shrinks as our own buffers fill it, and
@@ -52,9 +53,14 @@ bool ReserveImageMemory(int64_t bytes) {
   do {
     if (bytes > budget - used) return false;
   } while (!g_inUse.compare_exchange_weak(used, used + bytes));
+  int64_t peak = g_peak.load();
+  while (used + bytes > peak && !g_peak.compare_exchange_weak(peak, used + bytes)) {
+  }
   return true;
 }
 
 void ReleaseImageMemory(int64_t bytes) { g_inUse.fetch_sub(bytes); }
 
 int64_t ImageMemoryInUse() { return g_inUse.load(); }
+int64_t ImageMemoryPeak() { return g_peak.load(); }
+void ResetImageMemoryPeak() { g_peak.store(g_inUse.load()); }

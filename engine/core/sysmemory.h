@@ -23,3 +23,6 @@ bool ReserveImageMemory(int64_t bytes);
 void ReleaseImageMemory(int64_t bytes);
 // Bytes of pixels held in memory right now, all buffers together.
 int64_t ImageMemoryInUse();
+// The most held at once since the last reset (for tests and benchmarks).
+int64_t ImageMemoryPeak();
+void ResetImageMemoryPeak();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ioparams.h"
+#include "formats/libs/pngidat.h"
 #include "formats/meta/pngmeta.h"
 #include "core/progress.h"
 #include "core/pxbitmap.h"
@@ -61,6 +62,18 @@ png_uint_32 PixelsPerMetre(int32_t dpi) {
 uint32_t Rgb(const TColorRec& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
 enum class Kind { Grey1, Grey, Palette, Rgb, Rgba };
+
+// The row filter of PngFilter: 0 none, 1 sub, 2 Paeth; any other value the
+// per-row choice, except for palettes and depths below 8, which filtering
+// seldom helps.
+TPngFilterChoice FilterChoice(int pngFilter, bool indexedOrPacked) {
+  switch (pngFilter) {
+    case 0: return TPngFilterChoice::None;
+    case 1: return TPngFilterChoice::Sub;
+    case 2: return TPngFilterChoice::Paeth;
+    default: return indexedOrPacked ? TPngFilterChoice::None : TPngFilterChoice::Smallest;
+  }
+}
 
 }  // namespace
 
@@ -137,12 +150,42 @@ void SavePngToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, co
     background.blue = bg.b;
   }
 
-  // Rows other than plain RGB and 1-bit grey are built here.
+  // Every row is built here, unfiltered, in the file's sample order.
   const int bytesPerSample = depth == 16 ? 2 : 1;
-  std::vector<uint8_t> built;
-  if (kind == Kind::Grey || kind == Kind::Palette) built.resize(static_cast<size_t>(w) * bytesPerSample);
-  if (kind == Kind::Rgba) built.resize(static_cast<size_t>(w) * 4);
+  const size_t bpp = kind == Kind::Rgba ? 4 : kind == Kind::Rgb ? 3 : static_cast<size_t>(bytesPerSample);
+  const size_t rowBytes = kind == Kind::Grey1 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * bpp;
   std::vector<uint8_t> indexes(kind == Kind::Grey || kind == Kind::Palette ? static_cast<size_t>(w) : 0);
+  TRowAccessScope readOnly(src, pxRowRead);
+  const TPngRowBuilder buildRow = [&](int32_t y, uint8_t* out) {
+    const uint8_t* row = src.RowPointer(y);
+    const uint8_t* a = alpha ? mask->MaskRow(y) : nullptr;
+    uint8_t* idx = indexes.data();
+    switch (kind) {
+      case Kind::Grey1: std::memcpy(out, row, rowBytes); break;
+      case Kind::Rgb:
+        for (int32_t x = 0; x < w; ++x, row += 3, out += 3) out[0] = row[2], out[1] = row[1], out[2] = row[0];
+        break;
+      case Kind::Rgba:
+        for (int32_t x = 0; x < w; ++x, row += 3, out += 4) out[0] = row[2], out[1] = row[1], out[2] = row[0], out[3] = a[x];
+        break;
+      case Kind::Palette:
+        quantizer->MapRow(row, w, idx);
+        if (alpha) {
+          for (int32_t x = 0; x < w; ++x) out[x] = a[x] == 255 ? static_cast<uint8_t>(idx[x] + 1) : 0;
+        } else {
+          std::memcpy(out, idx, static_cast<size_t>(w));
+        }
+        break;
+      case Kind::Grey:
+        quantizer->MapRow(row, w, idx);
+        if (depth == 16) {
+          for (int32_t x = 0; x < w; ++x) out[2 * x] = out[2 * x + 1] = idx[x];
+        } else {
+          std::memcpy(out, idx, static_cast<size_t>(w));
+        }
+        break;
+    }
+  };
 
   png_structp png = e.png;
   png_infop info = e.info;
@@ -167,50 +210,33 @@ void SavePngToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, co
     png_set_bKGD(png, info, &background);
     PutPngMetadata(png, info, params, w, h, colourType == PNG_COLOR_TYPE_GRAY);
     png_set_compression_level(png, std::clamp(params.PngCompression, 0, 9));
-    if (kind == Kind::Rgb || kind == Kind::Rgba) png_set_bgr(png);
     png_write_info(png, info);
     passes = png_set_interlace_handling(png);
   });
   if (!ok) throw EPxPngException();
 
   pr.Begin(h * passes);
-  TRowAccessScope readOnly(src, pxRowRead);
-  uint8_t* out = built.data();
-  uint8_t* idx = indexes.data();
+  if (passes == 1) {
+    // The image data is packed here, in bands on several threads; libpng
+    // wrote the chunks before it, and the end chunk is fixed.
+    TPngImageData image;
+    image.height = h;
+    image.rowBytes = rowBytes;
+    image.bpp = bpp;
+    image.filter = FilterChoice(params.PngFilter, kind == Kind::Palette || depth < 8);
+    image.level = std::clamp(static_cast<int>(params.PngCompression), 0, 9);
+    if (!WritePngImageData(stream, image, buildRow, pr)) return;
+    static const uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    CheckedWrite(pr, stream, kEnd, sizeof kEnd);
+    return;
+  }
+  // Adam7 goes through libpng, row by row for each pass.
+  std::vector<uint8_t> built(rowBytes);
   ok = Guarded(png, [&] {
     for (int pass = 0; pass < passes && !pr.Aborted(); ++pass) {
       for (int32_t y = 0; y < h && !pr.Aborted(); ++y) {
-        const uint8_t* row = src.RowPointer(y);
-        const uint8_t* a = alpha ? mask->MaskRow(y) : nullptr;
-        switch (kind) {
-          case Kind::Grey1:
-          case Kind::Rgb: png_write_row(png, row); break;
-          case Kind::Rgba:
-            for (int32_t x = 0; x < w; ++x) {
-              std::memcpy(out + 4 * x, row + 3 * x, 3);
-              out[4 * x + 3] = a[x];
-            }
-            png_write_row(png, out);
-            break;
-          case Kind::Palette:
-            quantizer->MapRow(row, w, idx);
-            if (alpha) {
-              for (int32_t x = 0; x < w; ++x) out[x] = a[x] == 255 ? static_cast<uint8_t>(idx[x] + 1) : 0;
-            } else {
-              std::memcpy(out, idx, static_cast<size_t>(w));
-            }
-            png_write_row(png, out);
-            break;
-          case Kind::Grey:
-            quantizer->MapRow(row, w, idx);
-            if (depth == 16) {
-              for (int32_t x = 0; x < w; ++x) out[2 * x] = out[2 * x + 1] = idx[x];
-            } else {
-              std::memcpy(out, idx, static_cast<size_t>(w));
-            }
-            png_write_row(png, out);
-            break;
-        }
+        buildRow(y, built.data());
+        png_write_row(png, built.data());
         pr.Step();
       }
     }

@@ -30,9 +30,11 @@ class EPxPngException : public EPxError {
 // the background colour, is the one transparent entry for every pixel whose
 // mask value is below 255.
 // pHYs comes from the resolution, bKGD from PngBackgroundColor, Adam7 from
-// PngInterlaced, the single row filter from PngFilter (0 none, 1 sub, 2
-// Paeth; other values leave libpng's choice) and the deflate level from
-// PngCompression. A short write raises the abort flag and stops after the
-// current row; a libpng error throws EPxPngException.
+// PngInterlaced, the row filter from PngFilter (0 none, 1 sub, 2 Paeth;
+// other values the per-row choice, none for palettes and 1-bit) and the
+// deflate level from PngCompression. Without Adam7 the image data is
+// deflated in bands on several threads (pngidat.h); with it, by libpng. A
+// short write raises the abort flag and stops after the current band (or
+// row); a libpng error throws EPxPngException.
 void SavePngToStream(TPxStream& stream, TPxBitmap& buffer, TIOParams& params, const TPxMask* mask,
                      TProgressRec& progress);
