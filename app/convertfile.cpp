@@ -23,12 +23,15 @@ namespace fs = std::filesystem;
 
 std::pair<int32_t, int32_t> IImageJob::PixelSize() { return {Params().ImageWidth, Params().ImageHeight}; }
 
-bool IsLosslessOutput(int32_t fileFormat) {
+bool IsLosslessOutput(int32_t fileFormat, const TIOParams& params) {
   // Formats whose writers store the pixels they are given: palette
   // reductions happen before the save, in the format's step. GIF reduces
-  // colours itself, JPEG and JPEG 2000 may lose detail, an icon is resized.
+  // colours itself, JPEG and JPEG 2000 may lose detail, an icon is resized,
+  // and RGB taken through CMYK and back does not come back whole.
+  constexpr int32_t kTiffCmyk = 5;
   switch (fileFormat) {
-    case 1: case 4: case 5: case 8: case 11: case 12: return true;  // TIFF, PCX, BMP, PNG, Targa, PNM
+    case 1: return params.TiffPhotometric != kTiffCmyk;  // TIFF
+    case 4: case 5: case 8: case 11: case 12: return true;  // PCX, BMP, PNG, Targa, PNM
     default: return false;
   }
 }
@@ -129,12 +132,14 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
       message.replace(at, hidden.size(), shown);
     return message;
   };
-  const bool verify = state.Verify || state.DeleteOriginals;
+  // Deleting an original needs its output read back; an original loaded
+  // with a warning is kept anyway.
+  const bool verify = state.Verify || (state.DeleteOriginals && loadWarning.empty());
   WrittenImage written;
   written.size = job->PixelSize();
   // Taken before the save: the dispatcher may change the buffer's pixel
   // format for the writer.
-  if (verify && IsLosslessOutput(fileFormat)) written.digest = job->PixelDigest();
+  if (verify && IsLosslessOutput(fileFormat, job->Params())) written.digest = job->PixelDigest();
   bool saved;
   try {
     saved = job->Save(fileFormat, temp.Path());

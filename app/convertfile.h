@@ -14,6 +14,7 @@
 
 class IImageEngine;
 class IImageJob;
+class TIOParams;
 struct BatchRunState;
 struct ConversionSettings;
 
@@ -68,12 +69,13 @@ void ApplyFormatStep(IImageJob& job, int formatIndex, TColorMode mode, const Con
 // its source is never deleted; otherwise the source is deleted (when
 // asked) only when its name still leads to the file converted and not to
 // the output, and, when state.Verify or DeleteOriginals is set, after the
-// output was read back: its pixel size, and for lossless formats its pixels,
+// output was read back (before it takes its name): its pixel size, and for lossless formats its pixels,
 // must be those written, else the entry fails and the output is not kept.
 EntryResult ConvertFile(IImageEngine& engine, const std::filesystem::path& source,
                         const std::filesystem::path& output, BatchRunState& state,
                         const ConversionSettings& settings, const OutputPlacedHook& placed = {});
 
-// Whether the output format keeps every pixel of the image it is given
-// (then a verification compares pixels, not only sizes).
-bool IsLosslessOutput(int32_t fileFormat);
+// Whether the output format, with these save parameters, keeps every pixel
+// of the image it is given (then a verification compares pixels, not only
+// sizes).
+bool IsLosslessOutput(int32_t fileFormat, const TIOParams& params);

@@ -66,8 +66,11 @@ class EngineJob final : public IImageJob {
   // Taken from a 24-bit copy made by the engine's own conversion, the one
   // the dispatcher applies before a save, so that an image and the file
   // written from it digest alike whatever their pixel formats.
+  // An image with transparency gives none: writers may store its colours
+  // as a palette with one transparent entry, which keeps what shows but not
+  // the colour under a transparent pixel.
   std::string PixelDigest() override {
-    if (!buffer_.HasPixels()) return {};
+    if (!buffer_.HasPixels() || buffer_.HasAlphaPlane()) return {};
     TPxBitmap colour;
     colour.CopyFrom(buffer_);
     colour.ConvertPixelFormat(px24bgr);

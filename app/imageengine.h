@@ -41,7 +41,8 @@ class IImageJob {
   // The image's size in pixels as it stands (after any turn).
   virtual std::pair<int32_t, int32_t> PixelSize();
   // A digest of the image's pixels taken as 24-bit colour, to tell whether
-  // two images hold the same pixels; empty when they cannot be had.
+  // two images hold the same pixels; empty when they cannot be had or when
+  // the image has transparency.
   virtual std::string PixelDigest() { return {}; }
 };
 
