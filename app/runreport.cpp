@@ -58,6 +58,13 @@ std::string ReportSummaryLine(const BatchSummary& s, double milliseconds) {
   return Dump(j);
 }
 
+std::string ReportText(const std::vector<std::pair<fs::path, EntryResult>>& entries, const BatchSummary& summary,
+                       double milliseconds) {
+  std::string text;
+  for (const auto& [source, result] : entries) text += ReportLine(source, result) + '\n';
+  return text + ReportSummaryLine(summary, milliseconds) + '\n';
+}
+
 RunReportFile::RunReportFile(const fs::path& file) : file_(file) {
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);

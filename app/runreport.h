@@ -8,6 +8,8 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct BatchSummary;
 struct EntryResult;
@@ -19,6 +21,10 @@ std::string OutcomeName(const EntryResult& result);
 std::string ReportLine(const std::filesystem::path& source, const EntryResult& result);
 // The totals' line, without its line end.
 std::string ReportSummaryLine(const BatchSummary& summary, double milliseconds);
+
+// A whole report: one line per entry given, then the totals.
+std::string ReportText(const std::vector<std::pair<std::filesystem::path, EntryResult>>& entries,
+                       const BatchSummary& summary, double milliseconds);
 
 class RunReportFile {
  public:
