@@ -132,9 +132,7 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
       message.replace(at, hidden.size(), shown);
     return message;
   };
-  // Deleting an original needs its output read back; an original loaded
-  // with a warning is kept anyway.
-  const bool verify = state.Verify || (state.DeleteOriginals && loadWarning.empty());
+  const bool verify = state.Verify;
   WrittenImage written;
   written.size = job->PixelSize();
   // Taken before the save: the dispatcher may change the buffer's pixel

@@ -68,8 +68,9 @@ void ApplyFormatStep(IImageJob& job, int formatIndex, TColorMode mode, const Con
 // warning. A load with a warning gives a Converted result carrying it, and
 // its source is never deleted; otherwise the source is deleted (when
 // asked) only when its name still leads to the file converted and not to
-// the output, and, when state.Verify or DeleteOriginals is set, after the
-// output was read back (before it takes its name): its pixel size, and for lossless formats its pixels,
+// the output, and, when state.Verify is set (the command line sets it
+// whenever originals are deleted), after the output was read back (before
+// it takes its name): its pixel size, and for lossless formats its pixels,
 // must be those written, else the entry fails and the output is not kept.
 EntryResult ConvertFile(IImageEngine& engine, const std::filesystem::path& source,
                         const std::filesystem::path& output, BatchRunState& state,

@@ -230,7 +230,8 @@ int RunConvert(const ConvertOptions& o) {
   } catch (const std::runtime_error& e) {
     throw UsageError(e.what());
   }
-  state.Verify = o.verify;
+  // An original is deleted only on the strength of an output read back.
+  state.Verify = o.verify || o.deleteOriginals;
 
   BatchRun run(*engine, state, settings);
   run.SetScope(scope);

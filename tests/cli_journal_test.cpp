@@ -38,10 +38,12 @@ std::vector<std::string> Args(const fs::path& dest, const fs::path& journal, con
 
 bool KilledBySignal(const CliResult& r) { return r.status == -1 || r.status == 128 + 9; }
 
-size_t ConvertedLines(const fs::path& journal) {
+// The records of converted entries; verified ones only, when asked.
+size_t ConvertedLines(const fs::path& journal, bool verifiedOnly = false) {
   size_t n = 0;
   for (const auto& line : JsonLines(journal))
-    if (line.is_object() && line.value("outcome", "") == "converted") ++n;
+    if (line.is_object() && line.value("outcome", "") == "converted" && (!verifiedOnly || line.value("verified", false)))
+      ++n;
   return n;
 }
 
@@ -73,6 +75,8 @@ TEST(CliJournal, KilledAtAnyPointAndStartedAgainEndsAsOneRun) {
     // Same names, same bytes, no temporary file, one record per entry.
     EXPECT_EQ(FolderContent(dir / "out"), FolderContent(dir / "ref"));
     EXPECT_EQ(ConvertedLines(dir / "j" / "run.journal"), static_cast<size_t>(kFiles));
+    // Originals go only after their outputs were read back.
+    if (c.deleteOriginals) EXPECT_EQ(ConvertedLines(dir / "j" / "run.journal", true), static_cast<size_t>(kFiles));
     for (const std::string& f : files) EXPECT_EQ(fs::exists(f), !c.deleteOriginals) << f;
   }
 }

@@ -68,11 +68,11 @@ TEST(Verify, OnlyAnOutputReadBackAsWrittenIsKeptAndLetsTheOriginalGo) {
     bool kept;  // converted, output in place
   };
   const Case cases[] = {
-      {"none", kPng, true, false, true},           {"none", kPng, false, true, true},
-      {"wrong-size", kPng, true, false, false},    {"wrong-size", kJpeg, false, true, false},
-      {"wrong-pixels", kPng, true, true, false},   {"wrong-pixels", kJpeg, true, false, true},
-      {"unreadable", kPng, true, false, false},    {"unreadable", kPng, false, true, false},
-      {"wrong-size", kPng, false, false, true},  // not asked: the writer is trusted
+      {"none", kPng, true, false, true},         {"none", kPng, true, true, true},
+      {"wrong-size", kPng, true, false, false},  {"wrong-size", kJpeg, true, true, false},
+      {"wrong-pixels", kPng, true, true, false}, {"wrong-pixels", kJpeg, true, false, true},
+      {"unreadable", kPng, true, false, false},  {"unreadable", kPng, true, true, false},
+      {"wrong-size", kPng, false, true, true},  // not asked: the writer is trusted
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.flaw) + " format " + std::to_string(c.format) + (c.verify ? " verify" : "") +
@@ -91,7 +91,7 @@ TEST(Verify, OnlyAnOutputReadBackAsWrittenIsKeptAndLetsTheOriginalGo) {
     EXPECT_EQ(fs::exists(output), c.kept);
     EXPECT_EQ(FileNames(output.parent_path()).size(), c.kept ? 1u : 0u) << "no temporary file stays";
     EXPECT_EQ(fs::exists(source), !(c.kept && c.deleteOriginals));
-    EXPECT_EQ(r.verified, c.kept && (c.verify || c.deleteOriginals));
+    EXPECT_EQ(r.verified, c.kept && c.verify);
     if (!c.kept) EXPECT_NE(r.reason.find("read back"), std::string::npos) << r.reason;
   }
 }
