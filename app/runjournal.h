@@ -41,9 +41,6 @@ class RunJournal {
   // the system refused. Safe from several threads.
   bool Append(const JournalRecord& record, std::string& error);
 
-  size_t RecordsRead() const { return earlier_.size(); }
-  const std::filesystem::path& File() const { return file_; }
-
  private:
   std::filesystem::path file_;
   int fd_ = -1;
