@@ -17,6 +17,9 @@ struct BatchRunState {
   TColorMode ColorMode = cmTrueColor;
   bool OverwriteExisting = false;  // replace files of the same name without asking
   bool DeleteOriginals = false;    // delete each source after its successful save
+  // Read every output back before it takes its final name: a size or, for
+  // lossless formats, pixels other than written fail the entry.
+  bool Verify = false;
   // Turn every picture upright by its orientation tag (then set to 1), also
   // for output formats that could keep the tag.
   bool AutoOrient = false;

@@ -6,9 +6,11 @@
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "app/batchstate.h"
 #include "app/convsettings.h"
+#include "app/crashpoint.h"
 #include "app/fileidentity.h"
 #include "app/formatsteps.h"
 #include "app/imageengine.h"
@@ -18,6 +20,21 @@
 #include "formats/orientationtag.h"
 
 namespace fs = std::filesystem;
+
+std::pair<int32_t, int32_t> IImageJob::PixelSize() { return {Params().ImageWidth, Params().ImageHeight}; }
+
+bool IsLosslessOutput(int32_t fileFormat, const TIOParams& params) {
+  // Formats whose writers store the pixels they are given: palette
+  // reductions happen before the save, in the format's step. GIF reduces
+  // colours itself, JPEG and JPEG 2000 may lose detail, an icon is resized,
+  // and RGB taken through CMYK and back does not come back whole.
+  constexpr int32_t kTiffCmyk = 5;
+  switch (fileFormat) {
+    case 1: return params.TiffPhotometric != kTiffCmyk;  // TIFF
+    case 4: case 5: case 8: case 11: case 12: return true;  // PCX, BMP, PNG, Targa, PNM
+    default: return false;
+  }
+}
 
 void ApplyFormatStep(IImageJob& job, int formatIndex, TColorMode mode, const ConversionSettings& s) {
   if (formatIndex >= 0 && formatIndex < kOutputFormatCount) kOutputFormats[formatIndex].step(job, mode, s);
@@ -59,8 +76,31 @@ bool DeleteSource(const fs::path& source, const FileIdentity& sourceId, const Fi
   return false;
 }
 
+// The pixel size and digest of the image about to be saved, to compare with
+// what a verification reads back.
+struct WrittenImage {
+  std::pair<int32_t, int32_t> size;
+  std::string digest;  // empty: pixels not compared
+};
+
+// Reads the saved file back; empty when it holds what was written, else why not.
+std::string VerifySaved(IImageEngine& engine, const fs::path& saved, int32_t fileFormat, const WrittenImage& written) {
+  std::unique_ptr<IImageJob> back = engine.NewJob();
+  if (!back->Load(saved)) return "the output could not be read back: " + ReasonOr(*back, "unknown error");
+  if (!back->LoadWarning().empty()) return "the output read back with a warning: " + back->LoadWarning();
+  // An icon holds the image in several fixed sizes.
+  constexpr int32_t kIcon = 6;
+  const auto size = back->PixelSize();
+  if (fileFormat != kIcon && size != written.size)
+    return "the output read back is " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+           " pixels, not " + std::to_string(written.size.first) + " x " + std::to_string(written.size.second);
+  if (!written.digest.empty() && back->PixelDigest() != written.digest)
+    return "the output read back holds other pixels than were written";
+  return {};
+}
+
 EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path& output, BatchRunState& state,
-                    const ConversionSettings& settings) {
+                    const ConversionSettings& settings, const OutputPlacedHook& placed) {
   const int index = state.OutputFormatIndex;
   if (index < 0 || index >= kOutputFormatCount) return Failure("no such output format");
   // The file converted, as the file system knows it: every "same file"
@@ -92,6 +132,12 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
       message.replace(at, hidden.size(), shown);
     return message;
   };
+  const bool verify = state.Verify;
+  WrittenImage written;
+  written.size = job->PixelSize();
+  // Taken before the save: the dispatcher may change the buffer's pixel
+  // format for the writer.
+  if (verify && IsLosslessOutput(fileFormat, job->Params())) written.digest = job->PixelDigest();
   bool saved;
   try {
     saved = job->Save(fileFormat, temp.Path());
@@ -104,6 +150,13 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
     return Failure(nameOutput(ReasonOr(*job, "the file could not be written")));
   }
   job.reset();  // release the engine's hold on the file before the rename
+  if (verify) {
+    if (std::string why = VerifySaved(engine, temp.Path(), fileFormat, written); !why.empty()) {
+      temp.Discard();
+      return Failure(nameOutput(why));
+    }
+  }
+  CrashPoint("saved");
 
   // The overwrite policy chose output knowing what was there. Which file
   // the name leads to now decides whether it is still replaced: never a
@@ -130,14 +183,21 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
   }
   const std::optional<FileIdentity> outputId = IdentityOf(target);
   if (outputId) state.Written.Add(*outputId);
+  CrashPoint("placed");
 
   EntryResult result;
   result.outcome = TEntryOutcome::Converted;
   result.output = target;
   result.warning = loadWarning;
+  result.verified = verify;
+  std::tie(result.width, result.height) = written.size;
+  const std::string unrecorded =
+      placed ? placed(PlacedOutput{source, target, *sourceId, !loadWarning.empty(), verify}) : std::string();
+  CrashPoint("journaled");
+  if (!unrecorded.empty()) result.warning += (result.warning.empty() ? "" : "; ") + unrecorded;
   if (state.DeleteOriginals) {
     std::string why;
-    if (!loadWarning.empty())
+    if (!unrecorded.empty() || !loadWarning.empty())
       why = "the original was kept";
     else if (!outputId)
       why = "the original was kept: the output cannot be found";
@@ -151,9 +211,9 @@ EntryResult Convert(IImageEngine& engine, const fs::path& source, const fs::path
 }  // namespace
 
 EntryResult ConvertFile(IImageEngine& engine, const fs::path& source, const fs::path& output,
-                        BatchRunState& state, const ConversionSettings& settings) {
+                        BatchRunState& state, const ConversionSettings& settings, const OutputPlacedHook& placed) {
   try {
-    return Convert(engine, source, output, state, settings);
+    return Convert(engine, source, output, state, settings, placed);
   } catch (const std::exception& e) {
     return Failure(e.what());
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/filehash.h"
 #include "app/imageengine.h"
 #include "core/formatdetect.h"
 #include "core/formatregistry.h"
@@ -60,6 +61,24 @@ class EngineJob final : public IImageJob {
   bool Save(int32_t fileFormat, const std::filesystem::path& path) override {
     io_.SaveImageFileAs(path.string(), fileFormat);
     return !io_.Aborted();
+  }
+  std::pair<int32_t, int32_t> PixelSize() override { return {buffer_.Width(), buffer_.Height()}; }
+  // Taken from a 24-bit copy made by the engine's own conversion, the one
+  // the dispatcher applies before a save, so that an image and the file
+  // written from it digest alike whatever their pixel formats.
+  // An image with transparency gives none: writers may store its colours
+  // as a palette with one transparent entry, which keeps what shows but not
+  // the colour under a transparent pixel.
+  std::string PixelDigest() override {
+    if (!buffer_.HasPixels() || buffer_.HasAlphaPlane()) return {};
+    TPxBitmap colour;
+    colour.CopyFrom(buffer_);
+    colour.ConvertPixelFormat(px24bgr);
+    if (!colour.HasPixels() || colour.PixelFormat() != px24bgr || !colour.StorageError().empty()) return {};
+    Sha256 sha;
+    const size_t rowBytes = static_cast<size_t>(colour.Width()) * 3;
+    for (int32_t y = 0; y < colour.Height(); ++y) sha.Update(colour.RowPointer(y), rowBytes);
+    return sha.HexDigest();
   }
   std::string ErrorMessage() override { return orientError_.empty() ? io_.ErrorMessage() : orientError_; }
   std::string LoadWarning() override {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/outformats.h"
 
@@ -37,6 +38,12 @@ class IImageJob {
   // ended early, a library filled in what was missing); empty after a
   // clean load.
   virtual std::string LoadWarning() = 0;
+  // The image's size in pixels as it stands (after any turn).
+  virtual std::pair<int32_t, int32_t> PixelSize();
+  // A digest of the image's pixels taken as 24-bit colour, to tell whether
+  // two images hold the same pixels; empty when they cannot be had or when
+  // the image has transparency.
+  virtual std::string PixelDigest() { return {}; }
 };
 
 // Every member may be called from several threads at once.

@@ -23,7 +23,7 @@ std::string RandomTag() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 gen{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
-  std::string tag(8, ' ');
+  std::string tag(kTempTagLength, ' ');
   for (char& c : tag) c = kChars[pick(gen)];
   return tag;
 }
@@ -77,9 +77,8 @@ std::string TempFileNameFor(const fs::path& target, const std::string& tag) {
   // it. A name is at most NAME_MAX bytes, so the part taken from the
   // target's name is shortened as far as needed; the random tag keeps the
   // names apart. An extension too long to fit is left off.
-  static constexpr std::string_view kMark = ".pxtmp-";
   std::string stem = target.stem().string(), ext = target.extension().string();
-  const size_t fixed = 1 + kMark.size() + tag.size();
+  const size_t fixed = 1 + kTempFileMark.size() + tag.size();
   if (fixed + ext.size() > NAME_MAX) ext.clear();
   const size_t room = NAME_MAX - fixed - ext.size();
   if (stem.size() > room) {
@@ -88,7 +87,14 @@ std::string TempFileNameFor(const fs::path& target, const std::string& tag) {
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem.resize(cut);
   }
-  return "." + stem + std::string(kMark) + tag + ext;
+  return "." + stem + std::string(kTempFileMark) + tag + ext;
+}
+
+std::pair<std::string, std::string> TempFileNameParts(const fs::path& target) {
+  const std::string name = TempFileNameFor(target, std::string(kTempTagLength, '-'));
+  // The mark is the last one: the extension after the tag holds none.
+  const size_t at = name.rfind(kTempFileMark) + kTempFileMark.size();
+  return {name.substr(0, at), name.substr(at + kTempTagLength)};
 }
 
 ReplacingTempFile::ReplacingTempFile(const fs::path& target) : target_(target) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
 class ReplacingTempFile {
  public:
@@ -48,6 +50,14 @@ bool SyncPath(const std::filesystem::path& path, bool folder, std::string& error
 // The name of a temporary file for target carrying tag: hidden, keeping
 // target's extension, never longer than NAME_MAX bytes.
 std::string TempFileNameFor(const std::filesystem::path& target, const std::string& tag);
+
+// Where the random tag of TempFileNameFor's names sits, and its length:
+// names of one target differ only there.
+constexpr size_t kTempTagLength = 8;
+// What every temporary name holds just before its tag.
+constexpr std::string_view kTempFileMark = ".pxtmp-";
+// The parts of target's temporary names before and after the tag.
+std::pair<std::string, std::string> TempFileNameParts(const std::filesystem::path& target);
 
 // Deletes the temporary file of every ReplacingTempFile of this process
 // that is neither committed nor discarded yet. Safe to call from a signal

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,9 @@
 #include "app/imageengine.h"
 #include "app/inifile.h"
 #include "app/outformats.h"
+#include "app/runjournal.h"
+#include "app/runreport.h"
+#include "app/shard.h"
 #include "app/settingspath.h"
 #include "app/tempfile.h"
 #include "app/worklistfile.h"
@@ -64,6 +68,10 @@ struct ConvertOptions {
   std::vector<std::string> files;
   std::string worklist;
   std::string memoryLimit;
+  std::string shard;
+  std::string journal;
+  std::string report;
+  bool verify = false;
 };
 
 // "512M", "2G", "1048576": bytes, with K, M, G or T as powers of 1024.
@@ -200,16 +208,56 @@ int RunConvert(const ConvertOptions& o) {
   std::signal(SIGINT, OnInterrupt);
   for (int sig : kEndingSignals) std::signal(sig, OnEndingSignal);
 
-  ProgressView view(::isatty(STDOUT_FILENO) == 1, worklist.size());
-  BatchCallbacks callbacks;  // no overwrite question: collisions get numbered names
+  const auto start = std::chrono::steady_clock::now();
+  BatchScope scope;
+  if (!o.shard.empty()) {
+    std::optional<ShardChoice> shard = ParseShard(o.shard);
+    if (!shard) throw UsageError("--shard wants K/N with 1 <= K <= N, not " + o.shard);
+    if (!shard->Whole() && o.journal.empty())
+      throw UsageError("--shard needs --journal: the shards share the names decided for the whole worklist "
+                       "through the journal's folder");
+    scope.shard = *shard;
+  }
+  std::unique_ptr<RunJournal> journal;
+  std::unique_ptr<RunReportFile> report;
+  try {
+    if (!o.journal.empty()) {
+      journal = std::make_unique<RunJournal>(o.journal);
+      scope.journal = journal.get();
+      scope.namesFolder = fs::absolute(o.journal).parent_path();
+    }
+    if (!o.report.empty()) report = std::make_unique<RunReportFile>(o.report);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+  // An original is deleted only on the strength of an output read back.
+  state.Verify = o.verify || o.deleteOriginals;
+
+  BatchRun run(*engine, state, settings);
+  run.SetScope(scope);
+  try {
+    run.Plan(worklist, {});  // no overwrite question: collisions get numbered names
+    run.RemoveStaleTempFiles();
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+  ProgressView view(::isatty(STDOUT_FILENO) == 1, run.MineCount());
+  BatchCallbacks callbacks;
   callbacks.started = [&](size_t index, const BatchEntry& entry) { view.Started(index, entry); };
-  callbacks.finished = [&](const BatchProgress& p) { view.Finished(p); };
-  BatchSummary summary = RunBatch(*engine, worklist, state, settings, o.jobs, callbacks);
+  callbacks.finished = [&](const BatchProgress& p) {
+    view.Finished(p);
+    if (report) report->Entry(p.entry.source, p.result);
+  };
+  BatchSummary summary = run.Run(o.jobs, callbacks);
   std::signal(SIGINT, SIG_DFL);
   for (int sig : kEndingSignals) std::signal(sig, SIG_DFL);
   gCancel = nullptr;
 
   view.Summary(summary);
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (report && !report->Finish(summary, milliseconds))
+    std::cerr << "pictomorph-cli: the report " << ForDisplay(o.report) << " could not be written\n";
   if (summary.AllClean()) return 0;
   const bool allConverted = summary.failed == 0 && summary.skipped == 0 && !summary.cancelled;
   return allConverted ? kExitWarnings : kExitNotAllConverted;
@@ -287,6 +335,24 @@ int main(int argc, char** argv) {
                       "Memory for images of all jobs together, e.g. 512M or 2G (default: half the free memory); "
                       "larger images go to temporary files in TMPDIR")
       ->type_name("SIZE");
+  convert->add_option("--shard", o.shard,
+                      "Convert only shard K of N (K counts from 1 to N) of the worklist, chosen by each file's "
+                      "path below the worklist's common folder; the output names are those of the whole "
+                      "worklist, so N shards write what one run would. Needs --journal")
+      ->type_name("K/N");
+  convert->add_option("--journal", o.journal,
+                      "Record every finished file in FILE (JSON Lines) and skip the files it records as "
+                      "converted: a run stopped at any point is started again with the same command. Shards "
+                      "share the journal's folder, each with its own file; the output names of the run are kept "
+                      "there too")
+      ->type_name("FILE");
+  convert->add_option("--report", o.report,
+                      "Write one JSON line per file (source, output, outcome, reason, bytes, pixels, "
+                      "milliseconds) and a last line with the totals to FILE")
+      ->type_name("FILE");
+  convert->add_flag("--verify", o.verify,
+                    "Read every output back before it takes its name: its pixel size, and for lossless formats "
+                    "its pixels, must be those written (always done with --delete-originals)");
   CLI::Option* worklist = convert->add_option("--worklist", o.worklist, "A worklist file (.wkl) to convert");
   CLI::Option* files = convert->add_option("files", o.files, "Image files to convert");
   files->excludes(worklist);

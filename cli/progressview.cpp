@@ -58,6 +58,10 @@ void ProgressView::Finished(const BatchProgress& p) {
                      ForDisplay(r.warning).c_str());
       break;
     case TEntryOutcome::Skipped:
+      if (r.doneEarlier) {
+        if (!terminal_) std::printf("[%zu/%zu] %s = %s (done earlier)\n", p.done, p.total, source.c_str(), output.c_str());
+        break;
+      }
       std::fprintf(stderr, "%s: skipped: %s\n", source.c_str(), ForDisplay(r.reason).c_str());
       break;
     case TEntryOutcome::Failed:
@@ -79,6 +83,7 @@ void ProgressView::Summary(const BatchSummary& s) {
   add(s.warnings, s.warnings == 1 ? "with a warning" : "with warnings");
   add(s.failed, "failed");
   add(s.skipped, "skipped");
+  add(s.earlier, "done by an earlier run");
   if (!details.empty()) std::printf(" (%s)", details.c_str());
   std::printf(".\n");
   if (s.cancelled) std::printf("Cancelled: %zu files were not started.\n", s.notStarted);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -12,7 +13,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/batchrun.h"
 #include "app/displaytext.h"
+#include "app/runreport.h"
+#include "app/tempfile.h"
 #include "app/gui/messageboxes.h"
 #include "platform/windowstacking.h"
 
@@ -27,7 +31,7 @@ constexpr int kListRows = 12;  // rows visible before the list scrolls
 }  // namespace
 
 TRunSummary::TRunSummary(const RunReport& report, QWidget* parent)
-    : QDialog(parent), destination_(report.destination) {
+    : QDialog(parent), destination_(report.destination), report_(report) {
   setWindowTitle(report.cancelled ? "Conversion stopped" : "Conversion finished");
   const int notClean = static_cast<int>(report.warnings.size() + report.skipped.size() + report.failures.size());
   const int clean = report.converted - static_cast<int>(report.warnings.size());
@@ -62,16 +66,22 @@ TRunSummary::TRunSummary(const RunReport& report, QWidget* parent)
 
   OpenFolderButton = new QPushButton("Open destination folder", this);
   CopyButton = new QPushButton("Copy list", this);
+  SaveReportButton = new QPushButton("Save report…", this);
   OkButton = new QPushButton("OK", this);
   OpenFolderButton->setEnabled(!destination_.isEmpty());
   CopyButton->setEnabled(notClean > 0);
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(OpenFolderButton, QDialogButtonBox::ActionRole);
   buttons->addButton(CopyButton, QDialogButtonBox::ActionRole);
+  buttons->addButton(SaveReportButton, QDialogButtonBox::ActionRole);
   buttons->addButton(OkButton, QDialogButtonBox::AcceptRole);
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CopyButton, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(ListText()); });
   connect(OpenFolderButton, &QPushButton::clicked, this, &TRunSummary::OpenFolder);
+  connect(SaveReportButton, &QPushButton::clicked, this, &TRunSummary::SaveReport);
+  chooseReportFile = [this] {
+    return QFileDialog::getSaveFileName(this, "Save report", destination_, "JSON Lines (*.jsonl);;All files (*)");
+  };
   openFolder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 
   auto* layout = new QVBoxLayout(this);
@@ -107,6 +117,34 @@ QString TRunSummary::ListText() const {
     lines << item->text(0) + '\t' + item->text(1) + '\t' + item->text(2);
   }
   return lines.join('\n');
+}
+
+std::string TRunSummary::ReportText() const {
+  std::vector<std::pair<std::filesystem::path, EntryResult>> entries;
+  auto add = [&](const std::vector<RunFailure>& listed, TEntryOutcome outcome, bool warning) {
+    for (const RunFailure& f : listed) {
+      EntryResult r;
+      r.outcome = outcome;
+      (warning ? r.warning : r.reason) = f.reason.toStdString();
+      entries.emplace_back(f.file.toStdString(), std::move(r));
+    }
+  };
+  add(report_.failures, TEntryOutcome::Failed, false);
+  add(report_.warnings, TEntryOutcome::Converted, true);
+  add(report_.skipped, TEntryOutcome::Skipped, false);
+  BatchSummary summary;
+  summary.converted = static_cast<size_t>(report_.converted) - report_.warnings.size();
+  summary.warnings = report_.warnings.size();
+  summary.skipped = report_.skipped.size();
+  summary.failed = report_.failures.size();
+  summary.cancelled = report_.cancelled;
+  return ::ReportText(entries, summary, 0);
+}
+
+void TRunSummary::SaveReport() {
+  const QString file = chooseReportFile ? chooseReportFile() : QString();
+  if (file.isEmpty()) return;
+  if (!WriteFileReplacing(file.toStdString(), ReportText())) ShowError(this, "Could not save the report to " + file);
 }
 
 void TRunSummary::OpenFolder() {
