@@ -45,6 +45,7 @@ TRunSummary::TRunSummary(const RunReport& report, QWidget* parent)
 
   List = new QTreeWidget(this);
   List->setColumnCount(3);
+  List->setAccessibleName("Files and results");
   List->setHeaderLabels({"File", "Result", "Reason"});
   List->setRootIsDecorated(false);
   List->setUniformRowHeights(true);

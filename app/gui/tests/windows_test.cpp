@@ -143,9 +143,6 @@ class WindowsTest : public QObject {
     QFETCH(QString, window);
     QString unnamed = "not checked";
     WithWindow(window, [&](QWidget* w) { unnamed = UnnamedControls(w); });
-    // The summary's list is named where the summary is built, with its
-    // report button.
-    QEXPECT_FAIL("Run summary", "the summary's list has no name of its own yet", Continue);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
   }
 
