@@ -169,9 +169,9 @@ const std::map<std::string, Expect>& Expectations() {
       {"gif/gif-test-suite/image-zero-size.gif", Expect::Abort},
       // A code beyond the table: the data is rejected.
       {"gif/gif-test-suite/invalid-code.gif", Expect::Abort},
-      // Minimum code sizes outside 2 to 9 are refused: 12, 11 and 1.
+      // Minimum code sizes outside 2 to 11 are refused: 12 and 1 (a
+      // 12 would start the codes at 13 bits).
       {"gif/gif-test-suite/invalid-colors.gif", Expect::Abort},
-      {"gif/gif-test-suite/max-codes.gif", Expect::Abort},
       {"gif/image-gif/set_hsts.gif", Expect::Abort},
   };
   return table;
@@ -276,9 +276,8 @@ TEST_F(GifCorpus, EveryFileMatchesAReferenceOrAbortsAsExpected) {
   std::cout << "files that end with Aborted:\n" << aborted;
   // Refused though a reference reads them: frames of no pixels and a
   // screen without an image, which only the suite's own pictures show (as
-  // a blank screen), and the files whose minimum code size (12, 11, 1)
-  // lies outside 2 to 9, which Pillow reads (and ImageMagick, all but the
-  // first).
+  // a blank screen), and the files whose minimum code size (12, 1) lies
+  // outside 2 to 11, which Pillow reads (and ImageMagick the second).
   agreement.Report("gif", false);
 }
 

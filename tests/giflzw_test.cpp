@@ -212,7 +212,7 @@ TEST(GifLzw, DecoderRejectsBadStreamsAndPutsTheStreamBack) {
   };
   const std::vector<Case> cases = {
       {"code size 1", packed(1, {{2, 2}, {1, 2}, {3, 2}})},
-      {"code size 10", packed(10, {{1024, 11}, {1, 11}, {1025, 11}})},
+      {"code size 12", packed(12, {{4096, 13}, {1, 13}, {4097, 13}})},
       {"code size 0", {0, 1, 0, 0}},
       {"code beyond the next free code", packed(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}})},
       {"end code after a clear code while data remains",
@@ -223,8 +223,8 @@ TEST(GifLzw, DecoderRejectsBadStreamsAndPutsTheStreamBack) {
     const Decoded d = Decode(c.data, 4, 1, false);
     EXPECT_EQ(d.endPos, 0);
   }
-  // Code sizes 2 and 9 are the limits that are still read.
-  for (int m : {2, 9}) {
+  // Code sizes 2 and 11 are the limits that are still read.
+  for (int m : {2, 11}) {
     const Decoded d = Decode(packed(m, {{1 << m, m + 1}, {3, m + 1}, {(1 << m) + 1, m + 1}}), 1, 1, false);
     EXPECT_EQ(d.px[0], 3) << m;
     EXPECT_GT(d.endPos, 0) << m;

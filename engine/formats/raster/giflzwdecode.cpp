@@ -274,7 +274,9 @@ Outcome DecodeFrame(TPxStream& s, int32_t height, int32_t width, bool interlaced
                     TProgressRec& pr) {
   const int64_t start = s.Position();
   const int minCodeSize = s.ReadByte();
-  if (minCodeSize < 2 || minCodeSize > 9) {
+  // Up to 11, the largest whose codes still start within 12 bits: some
+  // encoders write one larger than the colour table needs.
+  if (minCodeSize < 2 || minCodeSize > 11) {
     s.SetPosition(start);
     return Outcome::Rejected;
   }
