@@ -76,12 +76,12 @@ QRect FrameOnScreen(QWidget* w) {
   return client.adjusted(-e[0], -e[2], e[1], e[3]);
 }
 
-// Waits, handling events, until done answers true or five seconds pass.
-bool WaitFor(const std::function<bool()>& done) {
+// Waits, handling events, until done answers true or the time passes.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > 5000) return false;
+    if (clock.elapsed() > milliseconds) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(20);
   }
@@ -300,7 +300,8 @@ class WindowManagerTest : public QObject {
       }
     } stop{program};
     WId main = 0;
-    QVERIFY2(WaitFor([&] { return WindowName(main = ActiveWindow()) == "Pictomorph"; }), "no main window");
+    // A sanitizer build on a busy machine takes many seconds to start.
+    QVERIFY2(WaitFor([&] { return WindowName(main = ActiveWindow()) == "Pictomorph"; }, 60000), "no main window");
     QProcess::execute("xdotool", {"key", "--clearmodifiers", "alt+h", "a"});
     WId about = 0;
     QVERIFY2(WaitFor([&] { return WindowName(about = ActiveWindow()) == "About"; }), "the about box is not active");
